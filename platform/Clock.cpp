@@ -1,0 +1,32 @@
+#include "platform/Clock.h"
+
+#include <atomic>
+#include <cmath>
+
+namespace {
+// NaN: no fixed time, follow the system clock.
+std::atomic<double> FixedNow{std::nan("")};
+} // namespace
+
+namespace Clock {
+
+TDateTime Now()
+{
+    const double fixed = FixedNow.load();
+    if (!std::isnan(fixed)) {
+        return fixed;
+    }
+    return FromQDateTime(QDateTime::currentDateTime());
+}
+
+void SetNow(TDateTime value)
+{
+    FixedNow.store(value);
+}
+
+void Reset()
+{
+    FixedNow.store(std::nan(""));
+}
+
+} // namespace Clock

@@ -1,0 +1,143 @@
+#include "platform/DateTime.h"
+
+#include "platform/Errors.h"
+
+#include <QDate>
+#include <cmath>
+
+namespace {
+
+constexpr qint64 MSecsPerDay = 86400000;
+
+qint64 DelphiEpochJulianDay()
+{
+    static const qint64 epoch = QDate(1899, 12, 30).toJulianDay();
+    return epoch;
+}
+
+QString TwoDigits(int value)
+{
+    return QString::number(value).rightJustified(2, QLatin1Char('0'));
+}
+
+} // namespace
+
+bool TryEncodeDateTime(const TDateTimeParts& p, TDateTime& result)
+{
+    const QDate date(p.Year, p.Month, p.Day);
+    if (!date.isValid() || p.Hour < 0 || p.Hour > 23 || p.Minute < 0 || p.Minute > 59 || p.Second < 0
+        || p.Second > 59 || p.MSec < 0 || p.MSec > 999) {
+        return false;
+    }
+    const double days = double(date.toJulianDay() - DelphiEpochJulianDay());
+    const double time = double(((p.Hour * 60 + p.Minute) * 60 + p.Second) * 1000 + p.MSec) / MSecsPerDay;
+    // Before the epoch the fraction still counts forward from midnight.
+    result = days >= 0 ? days + time : days - time;
+    return true;
+}
+
+TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second, int msec)
+{
+    TDateTime result = 0;
+    if (!TryEncodeDateTime({year, month, day, hour, minute, second, msec}, result)) {
+        throw EConvertError(QStringLiteral("Invalid argument to date encode"));
+    }
+    return result;
+}
+
+TDateTimeParts DecodeDateTime(TDateTime value)
+{
+    const double days = std::trunc(value);
+    qint64 timeMs = std::llround(std::fabs(value - days) * MSecsPerDay);
+    qint64 wholeDays = qint64(days);
+    if (timeMs >= MSecsPerDay) { // rounding reached the next midnight
+        timeMs -= MSecsPerDay;
+        wholeDays += value >= 0 ? 1 : -1;
+    }
+    const QDate date = QDate::fromJulianDay(DelphiEpochJulianDay() + wholeDays);
+    TDateTimeParts p;
+    p.Year = date.year();
+    p.Month = date.month();
+    p.Day = date.day();
+    p.Hour = int(timeMs / 3600000);
+    p.Minute = int(timeMs / 60000 % 60);
+    p.Second = int(timeMs / 1000 % 60);
+    p.MSec = int(timeMs % 1000);
+    return p;
+}
+
+TDateTime FromQDateTime(const QDateTime& value)
+{
+    const QDateTime local = value.toLocalTime();
+    const QDate d = local.date();
+    const QTime t = local.time();
+    return EncodeDateTime(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(), t.msec());
+}
+
+QDateTime ToQDateTime(TDateTime value)
+{
+    const TDateTimeParts p = DecodeDateTime(value);
+    return QDateTime(QDate(p.Year, p.Month, p.Day), QTime(p.Hour, p.Minute, p.Second, p.MSec));
+}
+
+QString FormatDateTime(const QString& format, TDateTime value)
+{
+    const TDateTimeParts p = DecodeDateTime(value);
+    QString out;
+    int i = 0;
+    auto next = [&](const char* token) {
+        const QLatin1StringView t(token);
+        if (format.mid(i, t.size()).compare(t, Qt::CaseInsensitive) == 0) {
+            i += int(t.size());
+            return true;
+        }
+        return false;
+    };
+    while (i < format.size()) {
+        if (next("yyyy")) out += QString::number(p.Year).rightJustified(4, QLatin1Char('0'));
+        else if (next("yy")) out += TwoDigits(p.Year % 100);
+        else if (next("mm")) out += TwoDigits(p.Month);
+        else if (next("dd")) out += TwoDigits(p.Day);
+        else if (next("hh")) out += TwoDigits(p.Hour);
+        else if (next("nn")) out += TwoDigits(p.Minute);
+        else if (next("ss")) out += TwoDigits(p.Second);
+        else if (next("zzz")) out += QString::number(p.MSec).rightJustified(3, QLatin1Char('0'));
+        else out += format.at(i++);
+    }
+    return out;
+}
+
+TDateTime ShiftMinutes(TDateTime value, int minutes)
+{
+    const long double shifted = ((long double)value * 1440.0L + minutes) / 1440.0L;
+    return double(shifted);
+}
+
+TDateTime YearsBack(TDateTime value, int years)
+{
+    TDateTimeParts p = DecodeDateTime(value);
+    p.Year -= years;
+    if (p.Month == 2 && p.Day == 29 && !QDate::isLeapYear(p.Year)) {
+        p.Day = 28;
+    }
+    return EncodeDateTime(p.Year, p.Month, p.Day, p.Hour, p.Minute, p.Second, p.MSec);
+}
+
+QString ToIsoText(TDateTime value)
+{
+    return FormatDateTime(QStringLiteral("yyyy-mm-ddThh:nn:ss.zzz"), value);
+}
+
+bool FromIsoText(const QString& text, TDateTime& result)
+{
+    QDateTime parsed = QDateTime::fromString(text.trimmed(), Qt::ISODateWithMs);
+    if (!parsed.isValid()) {
+        parsed = QDateTime::fromString(text.trimmed(), Qt::ISODate);
+    }
+    if (!parsed.isValid()) {
+        return false;
+    }
+    const QDate d = parsed.date();
+    const QTime t = parsed.time();
+    return TryEncodeDateTime({d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(), t.msec()}, result);
+}

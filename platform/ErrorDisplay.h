@@ -1,0 +1,21 @@
+#pragma once
+// The application's standard error display: an error's message in a critical
+// message box titled with the application title, also written to stderr.
+// Qt allows no exception through its event loop, so every slot that can
+// throw runs its body through RunGuarded.
+
+#include <QString>
+#include <exception>
+#include <utility>
+
+void ShowError(const QString& message);
+
+template <typename Body>
+void RunGuarded(Body&& body)
+{
+    try {
+        std::forward<Body>(body)();
+    } catch (const std::exception& e) {
+        ShowError(QString::fromUtf8(e.what()));
+    }
+}

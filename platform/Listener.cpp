@@ -1,0 +1,222 @@
+#include "platform/Listener.h"
+
+#include "platform/Errors.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+TConnection::TConnection(int socket) : m_socket(socket) {}
+
+TConnection::~TConnection()
+{
+    Close();
+}
+
+QByteArray TConnection::ReadMessage(std::size_t limit)
+{
+    QByteArray message;
+    char buffer[4096];
+    for (;;) {
+        // Peek first so that nothing beyond the zero byte is taken off the socket.
+        const std::size_t want = std::min(sizeof buffer, limit + 1 - std::size_t(message.size()));
+        const ssize_t peeked = ::recv(m_socket, buffer, want, MSG_PEEK);
+        if (peeked < 0 && errno == EINTR) continue;
+        if (peeked <= 0) {
+            throw EKeystelError(QStringLiteral("Connection Closed Gracefully."));
+        }
+        const void* zero = std::memchr(buffer, 0, std::size_t(peeked));
+        const std::size_t take = zero ? std::size_t(static_cast<const char*>(zero) - buffer) + 1 : std::size_t(peeked);
+        ssize_t got;
+        do {
+            got = ::recv(m_socket, buffer, take, 0);
+        } while (got < 0 && errno == EINTR);
+        if (got <= 0) {
+            throw EKeystelError(QStringLiteral("Connection Closed Gracefully."));
+        }
+        if (zero) {
+            message.append(buffer, got - 1);
+            if (std::size_t(message.size()) > limit) break;
+            return message;
+        }
+        message.append(buffer, got);
+        if (std::size_t(message.size()) > limit) break;
+    }
+    throw EKeystelError(QStringLiteral("Max line length exceeded."));
+}
+
+void TConnection::Write(const QByteArray& bytes)
+{
+    const char* data = bytes.constData();
+    std::size_t left = std::size_t(bytes.size());
+    while (left > 0) {
+        const ssize_t sent = ::send(m_socket, data, left, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent <= 0) {
+            throw EKeystelError(QString::fromLocal8Bit(std::strerror(errno)));
+        }
+        data += sent;
+        left -= std::size_t(sent);
+    }
+}
+
+void TConnection::Close()
+{
+    std::lock_guard lock(m_socketLock);
+    if (m_socket >= 0) {
+        ::close(m_socket);
+        m_socket = -1;
+    }
+}
+
+void TConnection::Shutdown()
+{
+    std::lock_guard lock(m_socketLock);
+    if (m_socket >= 0) {
+        ::shutdown(m_socket, SHUT_RDWR);
+    }
+}
+
+TTcpListener::TTcpListener(Executor executor) : m_executor(std::move(executor)) {}
+
+TTcpListener::~TTcpListener()
+{
+    try {
+        Stop();
+    } catch (...) {
+        // The timeout was reported by whoever stopped us; we still wait below.
+    }
+    JoinAll();
+}
+
+void TTcpListener::Start(std::uint16_t port)
+{
+    if (Active()) return;
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) {
+        throw EListenerError(QStringLiteral("Socket Error # %1\n%2").arg(errno).arg(QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    const int yes = 1;
+    ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(port);
+    if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) < 0) {
+        const int error = errno;
+        ::close(s);
+        if (error == EADDRINUSE) {
+            throw EListenerError(QStringLiteral("Could not bind socket. Address and port are already in use."));
+        }
+        throw EListenerError(QStringLiteral("Socket Error # %1\n%2").arg(error).arg(QString::fromLocal8Bit(std::strerror(error))));
+    }
+    if (::listen(s, Backlog) < 0) {
+        const int error = errno;
+        ::close(s);
+        throw EListenerError(QStringLiteral("Socket Error # %1\n%2").arg(error).arg(QString::fromLocal8Bit(std::strerror(error))));
+    }
+    socklen_t length = sizeof address;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    m_port = ntohs(address.sin_port);
+    m_listenSocket = s;
+    m_acceptThread = std::thread([this] { AcceptLoop(); });
+}
+
+void TTcpListener::AcceptLoop()
+{
+    for (;;) {
+        const int client = ::accept4(m_listenSocket, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) {
+            if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE) {
+                if (errno == EMFILE || errno == ENFILE) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                continue;
+            }
+            return; // the listening socket was shut down
+        }
+        ReapFinished();
+        std::lock_guard lock(m_workersLock);
+        Worker& worker = m_workers.emplace_back();
+        worker.Connection = std::make_shared<TConnection>(client);
+        try {
+            worker.Thread = std::thread([this, &worker] {
+                try {
+                    m_executor(*worker.Connection);
+                } catch (...) {
+                    // An error ends this connection only.
+                }
+                worker.Connection->Close();
+                worker.Done = true;
+            });
+        } catch (const std::system_error&) {
+            // No thread for this connection: close it and go on listening.
+            m_workers.pop_back();
+        }
+    }
+}
+
+void TTcpListener::ReapFinished()
+{
+    std::lock_guard lock(m_workersLock);
+    for (auto it = m_workers.begin(); it != m_workers.end();) {
+        if (it->Done) {
+            it->Thread.join();
+            it = m_workers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+int TTcpListener::RunningConnections()
+{
+    std::lock_guard lock(m_workersLock);
+    int running = 0;
+    for (const Worker& w : m_workers) {
+        if (!w.Done) ++running;
+    }
+    return running;
+}
+
+void TTcpListener::SetStopWait(std::chrono::milliseconds step, std::chrono::milliseconds total)
+{
+    m_stopStep = step;
+    m_stopTotal = total;
+}
+
+void TTcpListener::Stop()
+{
+    if (!Active()) return;
+    ::shutdown(m_listenSocket, SHUT_RDWR);
+    if (m_acceptThread.joinable()) m_acceptThread.join();
+    ::close(m_listenSocket);
+    m_listenSocket = -1;
+
+    {
+        std::lock_guard lock(m_workersLock);
+        for (Worker& w : m_workers) w.Connection->Shutdown();
+    }
+    for (auto waited = std::chrono::milliseconds(0); RunningConnections() > 0; waited += m_stopStep) {
+        if (waited >= m_stopTotal) {
+            throw EListenerError(QStringLiteral("Terminate Thread Timeout"));
+        }
+        std::this_thread::sleep_for(m_stopStep);
+    }
+    ReapFinished();
+}
+
+void TTcpListener::JoinAll()
+{
+    std::list<Worker> workers;
+    {
+        std::lock_guard lock(m_workersLock);
+        workers.splice(workers.end(), m_workers);
+    }
+    for (Worker& w : workers) {
+        if (w.Thread.joinable()) w.Thread.join();
+    }
+}

@@ -1,0 +1,68 @@
+#include "platform/RequestFraming.h"
+
+#include "platform/Errors.h"
+#include "platform/Listener.h"
+
+#include <strings.h>
+
+pugi::xml_node LoadRequest(pugi::xml_document& document, const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    const pugi::xml_parse_result parsed =
+        document.load_buffer(utf8.constData(), std::size_t(utf8.size()), pugi::parse_default, pugi::encoding_utf8);
+    if (!parsed) {
+        throw ERequestError(QStringLiteral("XML parse error: %1 at offset %2")
+                                .arg(QString::fromUtf8(parsed.description()))
+                                .arg(parsed.offset));
+    }
+    const pugi::xml_node root = document.find_child([](const pugi::xml_node& n) { return n.type() == pugi::node_element; });
+    if (!root) {
+        throw ERequestError(QStringLiteral("XML document has no root element"));
+    }
+    return root;
+}
+
+QString AttributeValue(const pugi::xml_node& element, const char* name)
+{
+    for (const pugi::xml_attribute& a : element.attributes()) {
+        if (strcasecmp(a.name(), name) == 0) {
+            return QString::fromUtf8(a.value());
+        }
+    }
+    return QString();
+}
+
+pugi::xml_node ChildElement(const pugi::xml_node& element, int position)
+{
+    int index = 0;
+    for (const pugi::xml_node& child : element.children()) {
+        if (child.type() != pugi::node_element) continue;
+        if (index++ == position) return child;
+    }
+    return pugi::xml_node();
+}
+
+bool HasChildElement(const pugi::xml_node& element, int position)
+{
+    return bool(ChildElement(element, position));
+}
+
+QString ChildText(const pugi::xml_node& element, int position)
+{
+    const pugi::xml_node child = ChildElement(element, position);
+    if (!child) {
+        throw ERequestError(QStringLiteral("List index out of bounds (%1)").arg(position));
+    }
+    return QString::fromUtf8(child.text().get());
+}
+
+void SendAnswer(TConnection& connection, const QString& text)
+{
+    QByteArray bytes = text.toUtf8();
+    bytes.append('\0');
+    try {
+        connection.Write(bytes);
+    } catch (const std::exception&) {
+        // Ignored: the answer's reader has gone.
+    }
+}

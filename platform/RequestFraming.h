@@ -1,0 +1,33 @@
+#pragma once
+// The request and answer framing shared by every interface kind: one XML
+// request per connection, read by position, and one answer written as UTF-8
+// followed by a single zero byte.
+
+#include <QString>
+#include <pugixml.hpp>
+
+class TConnection;
+
+// At most this many bytes may precede the request's zero byte.
+constexpr std::size_t MaxRequestBytes = 16384;
+
+// Parses the text into the document and gives its first top-level element.
+// Throws ERequestError for text that is not XML or holds no element.
+pugi::xml_node LoadRequest(pugi::xml_document& document, const QString& text);
+
+// The value of the attribute, found without regard to the letter case of its
+// name; empty when the element has none.
+QString AttributeValue(const pugi::xml_node& element, const char* name);
+
+// The child element at the 0-based position, counting elements only; an
+// empty node when there is none.
+pugi::xml_node ChildElement(const pugi::xml_node& element, int position);
+bool HasChildElement(const pugi::xml_node& element, int position);
+
+// The text of the child element at the position, references resolved.
+// Throws ERequestError when there is no such child.
+QString ChildText(const pugi::xml_node& element, int position);
+
+// Writes the answer text as UTF-8 plus one zero byte in one write. A failed
+// write is swallowed: the peer has gone and there is nobody to tell.
+void SendAnswer(TConnection& connection, const QString& text);

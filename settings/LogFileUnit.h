@@ -1,0 +1,26 @@
+#pragma once
+// The daily log: lines "yyyy-mm-dd hh:nn:ss " + message, GBK, CRLF, appended
+// to the file named after the start day. The file is opened and closed for
+// every line; a line that cannot be written is dropped silently.
+
+#include "platform/DateTime.h"
+
+#include <QString>
+#include <mutex>
+
+class TLogFile {
+public:
+    QString FileName;
+
+    explicit TLogFile(const QString& fileName);
+    void WriteLine(const QString& message);
+
+private:
+    std::mutex m_writeLock; // held from opening to closing the file
+};
+
+// "<dir>/yyyymmdd.LOG" for the given day.
+QString DailyLogFileName(const QString& directory, TDateTime day);
+
+// The process-wide log, made at start-up.
+extern TLogFile* LogFile;

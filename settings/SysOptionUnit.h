@@ -1,0 +1,37 @@
+#pragma once
+// The system settings: listener ports, the administrator password and the
+// four switches that steer door-lock requests. Read once at start-up.
+
+#include <QString>
+
+class TSysOption {
+public:
+    int DoorlockPortNo = 8886;
+    bool UseNativeDoorlockDb = false;
+    bool SaveDoorlockRecord = false;
+    int PolicePortNo = 8885;
+    int MemberPortNo = 8883;
+    int ScanPortNo = 8881;
+    QString FileName;
+    QString Password; // stored form: a hash record, or plain from older files
+    int DelayMinutes = 0;
+    int DelayMinutes2 = 0;
+
+    // Reads nothing yet. The default password is the deployment's (build
+    // setting), used while the file holds no Password key.
+    explicit TSysOption(const QString& fileName, const QString& defaultPassword = DefaultAdministratorPassword());
+
+    void Load();
+    // Throws EWriteError; keys written before the failing one stay written.
+    void Save();
+    bool CheckPassword(const QString& candidate) const;
+    void SetPassword(const QString& password);
+
+    static QString DefaultAdministratorPassword();
+
+private:
+    QString m_defaultPassword;
+};
+
+// The process-wide system settings, made at start-up.
+extern TSysOption* SysOption;
