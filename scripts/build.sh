@@ -9,9 +9,10 @@ mkdir -p build
 exec 9>build/.build.lock
 flock 9
 
-if [ ! -f build/build.ninja ]; then
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-fi
+# Configure every time: subsystem folders join the build when their
+# CMakeLists.txt appears, which a plain rebuild would not notice.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > build/.configure.log \
+  || { cat build/.configure.log; exit 1; }
 if [ $# -eq 0 ]; then
   cmake --build build -j2
 else
