@@ -1,0 +1,3 @@
+#include "doorlock/BaseDoorlockUnit.h"
+
+TBaseDoorlock* DoorlockDevice = nullptr;
