@@ -1,0 +1,42 @@
+#include "dialogs/ChangePasswordFormUnit.h"
+#include "ui_ChangePasswordFormUnit.h"
+
+#include "platform/Conversions.h"
+#include "platform/ErrorDisplay.h"
+#include "platform/MessageBox.h"
+#include "settings/SysOptionUnit.h"
+
+#include <QStyle>
+
+TChangePasswordForm::TChangePasswordForm(QWidget* owner)
+    : QDialog(owner), m_ui(new Ui::TChangePasswordForm)
+{
+    m_ui->setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    m_ui->Image1->setPixmap(style()->standardIcon(QStyle::SP_DialogResetButton).pixmap(48, 48));
+    connect(m_ui->btnOK, &QPushButton::clicked, this, &TChangePasswordForm::btnOKClick);
+    connect(m_ui->btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    m_ui->edtPswd->setFocus();
+}
+
+TChangePasswordForm::~TChangePasswordForm() = default;
+
+void TChangePasswordForm::btnOKClick()
+{
+    const QString password = TrimControl(m_ui->edtPswd->text());
+    if (password != TrimControl(m_ui->edtConfirmPswd->text())) {
+        MessageBox::Critical(this, QStringLiteral("提示"), QStringLiteral("您两次输入的密码不一致，请重新输入！"));
+        return;
+    }
+    RunGuarded([&] {
+        SysOption->SetPassword(password);
+        MessageBox::Information(this, QStringLiteral("提示"), QStringLiteral("管理员密码更改成功！"));
+        accept();
+    });
+}
+
+void ChangeAdministratorPassword(QWidget* owner)
+{
+    TChangePasswordForm form(owner);
+    form.exec();
+}
