@@ -1,0 +1,143 @@
+#include "doorlock/DoorlockMessageHandlerUnit.h"
+
+#include "doorlock/BaseDoorlockUnit.h"
+#include "platform/Clock.h"
+#include "platform/Conversions.h"
+#include "platform/RequestFraming.h"
+#include "records/DoorlockRecordManagerUnit.h"
+#include "settings/LogFileUnit.h"
+#include "settings/SysOptionUnit.h"
+
+namespace {
+
+void Log(const QString& message)
+{
+    if (LogFile) LogFile->WriteLine(message);
+}
+
+// Children 6+7 or 8+9: a date and a time joined with one blank.
+TDateTime RequestDateTime(const pugi::xml_node& root, int datePosition)
+{
+    return StrToDateTime(ChildText(root, datePosition) + QLatin1Char(' ') + ChildText(root, datePosition + 1));
+}
+
+} // namespace
+
+QString DoorResponseToXml(const TResponse& response)
+{
+    return QStringLiteral("<DoorResponse><RequestID>") + response.RequestID + QStringLiteral("</RequestID>")
+        + QStringLiteral("<ResultCode>") + response.ResultCode + QStringLiteral("</ResultCode>")
+        + QStringLiteral("<ResultMessage>") + response.ResultMessage + QStringLiteral("</ResultMessage>")
+        + QStringLiteral("<CardNo>") + QString::number(response.CardNo) + QStringLiteral("</CardNo>")
+        + QStringLiteral("</DoorResponse>");
+}
+
+bool ParseCopyFlag(const QString& text)
+{
+    int number = 0;
+    if (TryStrToInt(text, number)) return number != 0;
+    bool isNumber = false;
+    const double value = text.trimmed().toDouble(&isNumber);
+    if (isNumber) return value != 0;
+    return text.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0;
+}
+
+void TDoorlockMessageHandler::ProcessMessage(TConnection& connection, const QString& message)
+{
+    Log(QStringLiteral("收到消息: \r\n") + message);
+
+    pugi::xml_document document;
+    TResponse response;
+    m_cardNo = 0;
+    const pugi::xml_node root = LoadRequest(document, message);
+    const QString type = TrimControl(AttributeValue(root, "type"));
+    Log(QStringLiteral("执行操作->"));
+
+    if (type == QLatin1String("IssueCard")) {
+        const bool issued = DoIssueCard(root);
+        const QString roomNo = ChildText(root, 4);
+        response.ResultCode = issued ? QStringLiteral("200") : QStringLiteral("500");
+        response.ResultMessage = issued ? QStringLiteral("发卡成功") : QStringLiteral("发卡失败");
+        response.CardNo = m_cardNo;
+        Log(QStringLiteral("房间(") + roomNo + (issued ? QStringLiteral(")发卡成功") : QStringLiteral(")发卡失败")));
+        SendResponse(connection, response);
+    } else if (type == QLatin1String("ReadCard")) {
+        if (DoReadCard()) {
+            response.ResultCode = QStringLiteral("200");
+            response.ResultMessage = QStringLiteral("读卡成功");
+            response.CardNo = m_cardNo;
+            Log(QStringLiteral("读卡成功，卡号为：") + QString::number(m_cardNo));
+        } else {
+            response.ResultCode = QStringLiteral("500");
+            response.ResultMessage = QStringLiteral("读卡失败");
+            Log(QStringLiteral("读卡失败"));
+        }
+        SendResponse(connection, response);
+    } else if (type == QLatin1String("EraseCard")) {
+        const bool erased = DoEraseCard();
+        response.ResultCode = erased ? QStringLiteral("200") : QStringLiteral("500");
+        response.ResultMessage = erased ? QStringLiteral("注销卡成功 ") : QStringLiteral("注销卡失败 ");
+        Log(erased ? QStringLiteral("注销卡成功") : QStringLiteral("注销卡失败"));
+        SendResponse(connection, response);
+    }
+
+    Log(QStringLiteral("完成一次操作"));
+}
+
+bool TDoorlockMessageHandler::DoIssueCard(const pugi::xml_node& root)
+{
+    // Everything is read and converted before the driver or the store is
+    // called, so a bad request changes nothing.
+    const QString registerId = ChildText(root, 1);
+    const QString buildingCode = ChildText(root, 2);
+    const QString floorCode = ChildText(root, 3);
+    const QString roomNo = ChildText(root, 4);
+    const QString guestName = ChildText(root, 5);
+    const TDateTime checkIn = ShiftMinutes(RequestDateTime(root, 6), -SysOption->DelayMinutes);
+    const TDateTime checkOut = ShiftMinutes(RequestDateTime(root, 8), SysOption->DelayMinutes2);
+    const bool isCopy = ParseCopyFlag(ChildText(root, 10));
+    const QString roomKey = buildingCode + floorCode + roomNo;
+
+    TDateTime startTime = checkIn;
+    if (SysOption->UseNativeDoorlockDb) {
+        startTime = isCopy && DoorlockRecordManager ? DoorlockRecordManager->GetLastCheckInTime(roomKey) : 0;
+        if (startTime == 0) {
+            startTime = ShiftMinutes(Clock::Now(), -SysOption->DelayMinutes);
+            if (isCopy && DoorlockRecordManager) {
+                DoorlockRecordManager->InsertRoom(roomKey, startTime);
+            }
+        }
+    }
+
+    bool issued = false;
+    if (DoorlockDevice) {
+        issued = DoorlockDevice->IssueCard(registerId, buildingCode, floorCode, roomNo, guestName, startTime, startTime,
+                                           checkOut, checkOut, isCopy, m_cardNo);
+    }
+
+    if (DoorlockRecordManager) {
+        if (issued && SysOption->UseNativeDoorlockDb && !isCopy) {
+            DoorlockRecordManager->UpdateLastCheckInTime(roomKey, startTime);
+        }
+        if (SysOption->SaveDoorlockRecord) {
+            DoorlockRecordManager->InsertIssueCardRecord(registerId, QString::number(m_cardNo), roomKey, 1, startTime,
+                                                         checkIn, checkOut, isCopy, guestName, Clock::Now());
+        }
+    }
+    return issued;
+}
+
+bool TDoorlockMessageHandler::DoReadCard()
+{
+    return DoorlockDevice && DoorlockDevice->ReadCard(m_cardNo);
+}
+
+bool TDoorlockMessageHandler::DoEraseCard()
+{
+    return DoorlockDevice && DoorlockDevice->EraseCard();
+}
+
+void TDoorlockMessageHandler::SendResponse(TConnection& connection, const TResponse& response)
+{
+    SendAnswer(connection, DoorResponseToXml(response));
+}

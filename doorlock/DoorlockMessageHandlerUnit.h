@@ -1,0 +1,40 @@
+#pragma once
+// The door-lock request handler: reads one XML request ("IssueCard",
+// "ReadCard" or "EraseCard"), drives the door-lock driver, keeps the record
+// store as the system settings ask, and answers with one DoorResponse.
+
+#include "platform/MessageHandler.h"
+
+#include <QString>
+#include <pugixml.hpp>
+
+class TResponse {
+public:
+    QString RequestID;
+    QString ResultCode;
+    QString ResultMessage;
+    qint64 CardNo = 0;
+};
+
+// The answer text: tags and values joined as they are, no declaration and no
+// escaping.
+QString DoorResponseToXml(const TResponse& response);
+
+class TDoorlockMessageHandler : public TMessageHandler {
+public:
+    using TMessageHandler::TMessageHandler;
+
+    void ProcessMessage(TConnection& connection, const QString& message) override;
+
+    bool DoIssueCard(const pugi::xml_node& root);
+    bool DoReadCard();
+    bool DoEraseCard();
+    void SendResponse(TConnection& connection, const TResponse& response);
+
+private:
+    qint64 m_cardNo = 0; // the card-number variable the driver fills
+};
+
+// The copy flag of a request: a number (true unless 0) or "True"/"False" in
+// any letter case; anything else is false.
+bool ParseCopyFlag(const QString& text);

@@ -1,0 +1,383 @@
+// The door-lock request handler against a recording driver, a real record
+// store and a real log, over one end of a socket pair.
+
+#include "doorlock/BaseDoorlockUnit.h"
+#include "doorlock/DoorlockMessageHandlerUnit.h"
+#include "platform/Clock.h"
+#include "platform/Conversions.h"
+#include "platform/Errors.h"
+#include "platform/Listener.h"
+#include "platform/TextCodec.h"
+#include "records/DoorlockRecordManagerUnit.h"
+#include "settings/LogFileUnit.h"
+#include "settings/SysOptionUnit.h"
+
+#include "TestSupport.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <optional>
+
+namespace {
+
+// Records what the handler asked of the driver and answers as told.
+class TRecordingDoorlock : public TBaseDoorlock {
+public:
+    bool Result = true;
+    qint64 NumberToGive = 123456;
+    bool SetNumberOnFailure = false;
+    int IssueCalls = 0;
+    QString RegisterId, Building, Floor, Room, Guest;
+    TDateTime BeginDate = 0, BeginTime = 0, EndDate = 0, EndTime = 0;
+    bool IsCopy = false;
+
+    bool IssueCard(const QString& registerId, const QString& building, const QString& floor, const QString& room,
+                   const QString& guest, TDateTime beginDate, TDateTime beginTime, TDateTime endDate,
+                   TDateTime endTime, bool isCopy, qint64& cardNo) override
+    {
+        ++IssueCalls;
+        RegisterId = registerId, Building = building, Floor = floor, Room = room, Guest = guest;
+        BeginDate = beginDate, BeginTime = beginTime, EndDate = endDate, EndTime = endTime, IsCopy = isCopy;
+        if (Result || SetNumberOnFailure) cardNo = NumberToGive;
+        return Result;
+    }
+    bool ReadCard(qint64& cardNo) override
+    {
+        if (Result) cardNo = NumberToGive;
+        return Result;
+    }
+    bool EraseCard() override { return Result; }
+};
+
+struct IssueRecord {
+    QString RegisterId, CardNo, RoomNo;
+    int CardType = 0;
+    QString LastCheckInTime, CheckInTime, CheckOutTime;
+    int IsCopy = -1;
+    QString GuestName, OpratingTime;
+};
+
+QString Request(const QString& type, const QStringList& children)
+{
+    QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Request type=\"%1\">").arg(type);
+    for (int i = 0; i < children.size(); ++i) {
+        xml += QStringLiteral("<C%1>%2</C%1>").arg(i).arg(children[i]);
+    }
+    return xml + QStringLiteral("</Request>");
+}
+
+QStringList IssueChildren(const QString& copy = QStringLiteral("0"))
+{
+    return {QStringLiteral("x"), QStringLiteral("REG-1"), QStringLiteral("00"), QStringLiteral("01"),
+            QStringLiteral("01"), QStringLiteral("张三"), QStringLiteral("2024-05-01"), QStringLiteral("14:00:00"),
+            QStringLiteral("2024-05-03"), QStringLiteral("12:00"), copy};
+}
+
+class DoorlockMessageHandlerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CreateDatabase(folder.File(QStringLiteral("Client.mdb")));
+        log.emplace(folder.File(QStringLiteral("20240501.LOG")));
+        sysOption.emplace(folder.File(QStringLiteral("Option.ini")), QStringLiteral("admin"));
+        sysOption->Load();
+        store.emplace(folder.File(QStringLiteral("Client.mdb")), *log);
+        store->Open();
+        LogFile = &*log;
+        SysOption = &*sysOption;
+        DoorlockRecordManager = &*store;
+        DoorlockDevice = &driver;
+        Clock::SetNow(EncodeDateTime(2024, 5, 1, 15, 0, 0));
+    }
+    void TearDown() override
+    {
+        DoorlockDevice = nullptr;
+        DoorlockRecordManager = nullptr;
+        SysOption = nullptr;
+        LogFile = nullptr;
+        Clock::Reset();
+    }
+
+    static void CreateDatabase(const QString& path)
+    {
+        QFile schema(QStringLiteral(CLIENT_SCHEMA));
+        ASSERT_TRUE(schema.open(QIODevice::ReadOnly));
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, schema.readAll().constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+
+    // Runs the handler and gives the bytes it wrote, or the error it raised.
+    QByteArray Serve(const QString& message, std::optional<QString>* error = nullptr)
+    {
+        int pair[2];
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        {
+            TConnection connection(pair[0]);
+            TDoorlockMessageHandler handler(nullptr);
+            try {
+                handler.ProcessMessage(connection, message);
+            } catch (const EKeystelError& e) {
+                if (error) *error = e.Message();
+                else ADD_FAILURE() << e.what();
+            }
+        }
+        QByteArray written;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(pair[1], buffer, sizeof buffer)) > 0) written.append(buffer, n);
+        ::close(pair[1]);
+        return written;
+    }
+
+    QStringList LogMessages()
+    {
+        QFile file(log->FileName);
+        if (!file.open(QIODevice::ReadOnly)) return {};
+        QStringList messages;
+        // Lines are "yyyy-mm-dd hh:nn:ss message"; a message may span lines.
+        for (const QString& line : FromAnsi(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+            messages << (line.size() >= 20 && line[4] == QLatin1Char('-') && line[19] == QLatin1Char(' ') ? line.mid(20) : line);
+        }
+        return messages;
+    }
+
+    QString Query(const QString& sql)
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open(folder.File(QStringLiteral("Client.mdb")).toUtf8().constData(), &db);
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement, nullptr);
+        QStringList rows;
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            QStringList columns;
+            for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+                columns << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, i)));
+            }
+            rows << columns.join(QLatin1Char('|'));
+        }
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        return rows.join(QLatin1Char('\n'));
+    }
+
+    void Configure(int delay, int delay2, bool native, bool save)
+    {
+        sysOption->DelayMinutes = delay;
+        sysOption->DelayMinutes2 = delay2;
+        sysOption->UseNativeDoorlockDb = native;
+        sysOption->SaveDoorlockRecord = save;
+    }
+
+    TestFolder folder;
+    std::optional<TLogFile> log;
+    std::optional<TSysOption> sysOption;
+    std::optional<TDoorlockRecordManager> store;
+    TRecordingDoorlock driver;
+};
+
+QByteArray Answer(const char* code, const char* message, qint64 cardNo)
+{
+    return (QStringLiteral("<DoorResponse><RequestID></RequestID><ResultCode>%1</ResultCode><ResultMessage>%2"
+                           "</ResultMessage><CardNo>%3</CardNo></DoorResponse>")
+                .arg(QString::fromUtf8(code), QString::fromUtf8(message))
+                .arg(cardNo))
+               .toUtf8()
+        + QByteArray(1, '\0');
+}
+
+TEST_F(DoorlockMessageHandlerTest, AnswersEveryOutcomeWithExactBytesAndLogLines)
+{
+    struct Case {
+        const char* type;
+        bool result;
+        QByteArray answer;
+        const char* logLine;
+    };
+    const Case cases[] = {
+        {"IssueCard", true, Answer("200", "发卡成功", 123456), "房间(01)发卡成功"},
+        {"IssueCard", false, Answer("500", "发卡失败", 0), "房间(01)发卡失败"},
+        {"ReadCard", true, Answer("200", "读卡成功", 123456), "读卡成功，卡号为：123456"},
+        {"ReadCard", false, Answer("500", "读卡失败", 0), "读卡失败"},
+        {"EraseCard", true, Answer("200", "注销卡成功 ", 0), "注销卡成功"},
+        {"EraseCard", false, Answer("500", "注销卡失败 ", 0), "注销卡失败"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + (c.result ? " ok" : " refused"));
+        QFile::remove(log->FileName);
+        driver.Result = c.result;
+        const QString message = Request(QString::fromLatin1(c.type),
+                                        QLatin1String(c.type) == QLatin1String("IssueCard") ? IssueChildren() : QStringList());
+        EXPECT_EQ(Serve(message), c.answer);
+        EXPECT_EQ(LogMessages(),
+                  (QStringList{QStringLiteral("收到消息: "), message, QStringLiteral("执行操作->"),
+                               QString::fromUtf8(c.logLine), QStringLiteral("完成一次操作")}));
+    }
+}
+
+TEST_F(DoorlockMessageHandlerTest, FailedIssueAnswersWithTheNumberTheDriverLeft)
+{
+    driver.Result = false;
+    driver.SetNumberOnFailure = true;
+    driver.NumberToGive = -5;
+    EXPECT_EQ(Serve(Request(QStringLiteral("IssueCard"), IssueChildren())), Answer("500", "发卡失败", -5));
+}
+
+TEST_F(DoorlockMessageHandlerTest, TypeIsTrimmedAndCaseSensitive)
+{
+    EXPECT_EQ(Serve(Request(QStringLiteral(" \tReadCard \n"), {})), Answer("200", "读卡成功", 123456));
+
+    QFile::remove(log->FileName);
+    EXPECT_TRUE(Serve(Request(QStringLiteral("readcard"), {})).isEmpty());
+    EXPECT_EQ(LogMessages().mid(2), (QStringList{QStringLiteral("执行操作->"), QStringLiteral("完成一次操作")}));
+
+    // The attribute's name is found without regard to case; no attribute is no type.
+    EXPECT_FALSE(Serve(QStringLiteral("<R TYPE=\"EraseCard\"/>")).isEmpty());
+    EXPECT_TRUE(Serve(QStringLiteral("<R/>")).isEmpty());
+}
+
+TEST_F(DoorlockMessageHandlerTest, UnreadableRequestsEndWithoutAnswerAndTouchNothing)
+{
+    Configure(0, 0, true, true);
+    struct Case {
+        QString message;
+        QString error;          // expected error text, empty when any text will do
+        QString lastLogMessage; // the log stops here
+    };
+    QStringList tenChildren = IssueChildren();
+    tenChildren.removeLast();
+    QStringList badDate = IssueChildren();
+    badDate[6] = QStringLiteral("2024-13-01");
+    QStringList badTime = IssueChildren();
+    badTime[9] = QStringLiteral("25:00");
+    const Case cases[] = {
+        {QString(), QString(), QString()},
+        {QStringLiteral("not xml at all"), QString(), QString()},
+        {QStringLiteral("<?xml version=\"1.0\"?><!-- no element -->"), QString(), QString()},
+        {Request(QStringLiteral("IssueCard"), tenChildren), QString(), QStringLiteral("执行操作->")},
+        {Request(QStringLiteral("IssueCard"), badDate), QStringLiteral("'2024-13-01 14:00:00' is not a valid date and time"),
+         QStringLiteral("执行操作->")},
+        {Request(QStringLiteral("IssueCard"), badTime), QStringLiteral("'2024-05-03 25:00' is not a valid date and time"),
+         QStringLiteral("执行操作->")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        QFile::remove(log->FileName);
+        std::optional<QString> error;
+        EXPECT_TRUE(Serve(c.message, &error).isEmpty());
+        ASSERT_TRUE(error.has_value());
+        if (!c.error.isEmpty()) EXPECT_EQ(*error, c.error);
+        const QStringList messages = LogMessages();
+        ASSERT_FALSE(messages.isEmpty());
+        EXPECT_EQ(messages.first(), QStringLiteral("收到消息: "));
+        if (!c.lastLogMessage.isEmpty()) EXPECT_EQ(messages.last(), c.lastLogMessage);
+        else EXPECT_EQ(messages.size(), c.message.isEmpty() ? 1 : 2); // the label and the message text
+    }
+    EXPECT_EQ(driver.IssueCalls, 0);
+    EXPECT_EQ(Query(QStringLiteral("select count(*) from T_Room")), QStringLiteral("0"));
+    EXPECT_EQ(Query(QStringLiteral("select count(*) from T_IssueCardRecord")), QStringLiteral("0"));
+}
+
+TEST_F(DoorlockMessageHandlerTest, ShiftsCheckInAndCheckOutAndRecordsThem)
+{
+    Configure(30, 60, false, true);
+    QStringList children = IssueChildren();
+    children[3] = QStringLiteral("0&amp;1"); // entity references are resolved
+    Serve(Request(QStringLiteral("IssueCard"), children));
+
+    EXPECT_EQ(driver.BeginDate, EncodeDateTime(2024, 5, 1, 13, 30));
+    EXPECT_EQ(driver.BeginTime, driver.BeginDate);
+    EXPECT_EQ(driver.EndDate, EncodeDateTime(2024, 5, 3, 13, 0));
+    EXPECT_EQ(driver.EndTime, driver.EndDate);
+    EXPECT_EQ(driver.Floor, QStringLiteral("0&1"));
+    EXPECT_EQ(driver.RegisterId, QStringLiteral("REG-1"));
+    EXPECT_EQ(driver.Guest, QStringLiteral("张三"));
+    EXPECT_FALSE(driver.IsCopy);
+    EXPECT_EQ(Query(QStringLiteral("select * from T_IssueCardRecord")),
+              QStringLiteral("REG-1|123456|000&101|1|2024-05-01T13:30:00.000|2024-05-01T13:30:00.000|"
+                             "2024-05-03T13:00:00.000|0|张三|2024-05-01T15:00:00.000"));
+    // Without the native database the room table is left alone.
+    EXPECT_EQ(Query(QStringLiteral("select count(*) from T_Room")), QStringLiteral("0"));
+}
+
+TEST_F(DoorlockMessageHandlerTest, CopyCardForUnknownRoomAddsTheRoomWithThePresentTime)
+{
+    Configure(30, 0, true, true);
+    Serve(Request(QStringLiteral("IssueCard"), IssueChildren(QStringLiteral("TRUE"))));
+
+    const TDateTime start = EncodeDateTime(2024, 5, 1, 14, 30);
+    EXPECT_EQ(driver.BeginDate, start);
+    EXPECT_TRUE(driver.IsCopy);
+    EXPECT_EQ(Query(QStringLiteral("select RoomNo, LastCheckInTime from T_Room")),
+              QStringLiteral("000101|2024-05-01T14:30:00.000"));
+    // The record keeps the start time and the request's own (shifted) check-in.
+    EXPECT_EQ(Query(QStringLiteral("select LastCheckInTime, CheckInTime, IsCopy from T_IssueCardRecord")),
+              QStringLiteral("2024-05-01T14:30:00.000|2024-05-01T13:30:00.000|1"));
+    EXPECT_TRUE(LogMessages().contains(QStringLiteral("新建房间000101")));
+
+    // A second copy later reuses the kept time and changes nothing.
+    Clock::SetNow(EncodeDateTime(2024, 5, 2, 9, 0));
+    Serve(Request(QStringLiteral("IssueCard"), IssueChildren(QStringLiteral("1"))));
+    EXPECT_EQ(driver.BeginDate, start);
+    EXPECT_EQ(Query(QStringLiteral("select RoomNo, LastCheckInTime from T_Room")),
+              QStringLiteral("000101|2024-05-01T14:30:00.000"));
+}
+
+TEST_F(DoorlockMessageHandlerTest, NewCardStoresItsStartTimeOnlyWhenWritten)
+{
+    Configure(15, 0, true, false);
+    driver.Result = false;
+    Serve(Request(QStringLiteral("IssueCard"), IssueChildren()));
+    EXPECT_EQ(driver.BeginDate, EncodeDateTime(2024, 5, 1, 14, 45)); // present time, not the request's
+    EXPECT_EQ(Query(QStringLiteral("select count(*) from T_Room")), QStringLiteral("0"));
+
+    driver.Result = true;
+    Serve(Request(QStringLiteral("IssueCard"), IssueChildren()));
+    EXPECT_EQ(Query(QStringLiteral("select RoomNo, LastCheckInTime from T_Room")),
+              QStringLiteral("000101|2024-05-01T14:45:00.000"));
+    Clock::SetNow(EncodeDateTime(2024, 5, 4, 10, 0));
+    Serve(Request(QStringLiteral("IssueCard"), IssueChildren()));
+    EXPECT_EQ(Query(QStringLiteral("select RoomNo, LastCheckInTime from T_Room")),
+              QStringLiteral("000101|2024-05-04T09:45:00.000"));
+    EXPECT_EQ(Query(QStringLiteral("select count(*) from T_IssueCardRecord")), QStringLiteral("0"));
+}
+
+TEST_F(DoorlockMessageHandlerTest, RecordIsWrittenAlsoWhenTheCardIsNot)
+{
+    Configure(0, 0, false, true);
+    driver.Result = false;
+    QStringList children = IssueChildren();
+    children[1].clear();
+    children[4] = QStringLiteral("0'1"); // a quote mark in the room key
+    Serve(Request(QStringLiteral("IssueCard"), children));
+    EXPECT_EQ(Query(QStringLiteral("select RegisterId, CardNo, RoomNo from T_IssueCardRecord")),
+              QStringLiteral("|0|00010'1"));
+    EXPECT_EQ(Query(QStringLiteral("select count(*) from T_IssueCardRecord where RegisterId is null")),
+              QStringLiteral("0"));
+}
+
+TEST_F(DoorlockMessageHandlerTest, WithoutDriverEveryRequestFails)
+{
+    DoorlockDevice = nullptr;
+    EXPECT_EQ(Serve(Request(QStringLiteral("IssueCard"), IssueChildren())), Answer("500", "发卡失败", 0));
+    EXPECT_EQ(Serve(Request(QStringLiteral("ReadCard"), {})), Answer("500", "读卡失败", 0));
+    EXPECT_EQ(Serve(Request(QStringLiteral("EraseCard"), {})), Answer("500", "注销卡失败 ", 0));
+}
+
+TEST(DoorlockCopyFlag, NumbersAndWords)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"1", true}, {"-1", true}, {"TRUE", true}, {"true", true}, {"2", true}, {"0.5", true},
+        {"yes", false}, {"", false}, {"0", false}, {"False", false}, {"abc", false},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(ParseCopyFlag(QString::fromUtf8(text)), expected) << text;
+    }
+}
+
+} // namespace
