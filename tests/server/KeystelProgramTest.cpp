@@ -1,0 +1,184 @@
+// The built keystel program end to end: installed in a folder of its own,
+// started headless, served a real "IssueCard" over TCP with the simulated
+// encoder and the real 2000 ms read-back, then stopped with SIGTERM.
+
+#include "platform/TextCodec.h"
+
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTcpSocket>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+std::uint16_t FreePort()
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(s);
+    return ntohs(address.sin_port);
+}
+
+QByteArray Exchange(std::uint16_t port, const QByteArray& bytes)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!socket.waitForConnected(5000)) return "no connection";
+    socket.write(bytes);
+    socket.waitForBytesWritten(5000);
+    QByteArray answer;
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(30000)) {
+        answer += socket.readAll();
+    }
+    return answer + socket.readAll();
+}
+
+bool WaitForListener(std::uint16_t port)
+{
+    for (int i = 0; i < 200; ++i) {
+        QTcpSocket probe;
+        probe.connectToHost(QStringLiteral("127.0.0.1"), port);
+        if (probe.waitForConnected(100)) return true;
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+QString EncoderSim(const QStringList& arguments)
+{
+    QProcess tool;
+    tool.start(BuiltFile(QStringLiteral("encoder-sim")), arguments);
+    tool.waitForFinished(10000);
+    return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
+class KeystelProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* file : {"keystel", "libV9RFL32.so", "libRFL32.so", "Client.mdb"}) {
+            ASSERT_TRUE(QFile::copy(BuiltFile(QString::fromLatin1(file)), Installed(QString::fromLatin1(file)))) << file;
+        }
+        QFile::setPermissions(Installed(QStringLiteral("keystel")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        port = FreePort();
+        QFile ini(Installed(QStringLiteral("Option.ini")));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(QStringLiteral("[SysOption]\r\nDoorlockPortNo=%1\r\n[DoorlockOption]\r\nHotelId=12\r\n"
+                                 "SaveDoorlockRecord=1\r\nUseNativeDoorlockDb=1\r\n")
+                      .arg(port)
+                      .toLatin1());
+    }
+
+    QString Installed(const QString& name) const { return folder.File(QStringLiteral("app/") + name); }
+
+    void Start(QProcess& process)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        process.setProcessEnvironment(environment);
+        process.start(Installed(QStringLiteral("keystel")), {});
+        ASSERT_TRUE(process.waitForStarted(10000));
+    }
+
+    QString Log() const
+    {
+        const QStringList logs = QDir(folder.File(QStringLiteral("app"))).entryList({QStringLiteral("*.LOG")});
+        if (logs.size() != 1) return QString();
+        QFile file(Installed(logs.first()));
+        file.open(QIODevice::ReadOnly);
+        return FromAnsi(file.readAll());
+    }
+
+    TestFolder folder;
+    std::uint16_t port = 0;
+
+    // The application folder inside the test's own folder.
+    struct AppFolder {
+        explicit AppFolder(const QString& root) { QDir(root).mkpath(QStringLiteral("app")); }
+    } appFolder{folder.Path()};
+};
+
+TEST_F(KeystelProgramTest, ServesARealIssueCardAndStopsOnSigterm)
+{
+    EncoderSim({QStringLiteral("place"), QStringLiteral("0001E240")});
+    QProcess keystel;
+    Start(keystel);
+    ASSERT_TRUE(WaitForListener(port)) << keystel.readAllStandardError().toStdString();
+
+    const QByteArray request =
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Request type=\"IssueCard\"><RequestID>7</RequestID>"
+                       "<RegisterId>R-77</RegisterId><Building>01</Building><Floor>02</Floor><Room>03</Room>"
+                       "<GuestName>李四</GuestName><CheckInDate>2026-12-17</CheckInDate><CheckInTime>14:00</CheckInTime>"
+                       "<CheckOutDate>2026-12-19</CheckOutDate><CheckOutTime>12:00:00</CheckOutTime><IsCopy>0</IsCopy>"
+                       "</Request>")
+            .toUtf8()
+        + '\0';
+    QElapsedTimer clock;
+    clock.start();
+    const QByteArray answer = Exchange(port, request);
+    EXPECT_GE(clock.elapsed(), 2000); // the read-back waits for real
+    EXPECT_EQ(answer, QStringLiteral("<DoorResponse><RequestID></RequestID><ResultCode>200</ResultCode><ResultMessage>"
+                                     "发卡成功</ResultMessage><CardNo>123456</CardNo></DoorResponse>")
+                              .toUtf8()
+                          + '\0');
+
+    EXPECT_EQ(Exchange(port, QByteArray("<Request type=\"ReadCard\"/>\0", 27)),
+              QStringLiteral("<DoorResponse><RequestID></RequestID><ResultCode>200</ResultCode><ResultMessage>"
+                             "读卡成功</ResultMessage><CardNo>123456</CardNo></DoorResponse>")
+                      .toUtf8()
+                  + '\0');
+
+    // The device holds what the server wrote.
+    const QString device = EncoderSim({QStringLiteral("show")});
+    EXPECT_TRUE(device.contains(QStringLiteral("card=0001E240"))) << device.toStdString();
+    EXPECT_TRUE(device.contains(QStringLiteral("010203"))) << device.toStdString();
+
+    ::kill(pid_t(keystel.processId()), SIGTERM);
+    ASSERT_TRUE(keystel.waitForFinished(15000));
+    EXPECT_EQ(keystel.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(keystel.exitCode(), 0);
+
+    const QString log = Log();
+    for (const char* line : {"端口打开成功", "收到消息: ", "执行操作->", "发卡成功,卡号为:123456", "房间(03)发卡成功",
+                             "新建房间010203", "读卡成功,卡号为:123456", "完成一次操作"}) {
+        EXPECT_TRUE(log.contains(QString::fromUtf8(line))) << line;
+    }
+    QFile ini(Installed(QStringLiteral("Option.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(ini.readAll().contains("CurrentCardNo=2"));
+}
+
+TEST_F(KeystelProgramTest, SecondInstanceOnTheSamePortReportsTheBindErrorAndEnds)
+{
+    QProcess first;
+    Start(first);
+    ASSERT_TRUE(WaitForListener(port));
+
+    QProcess second;
+    Start(second);
+    ASSERT_TRUE(second.waitForFinished(15000));
+    EXPECT_NE(second.exitCode(), 0);
+    EXPECT_TRUE(second.readAllStandardError().contains("Could not bind socket. Address and port are already in use."));
+
+    ::kill(pid_t(first.processId()), SIGINT);
+    ASSERT_TRUE(first.waitForFinished(15000));
+    EXPECT_EQ(first.exitCode(), 0);
+}
+
+} // namespace

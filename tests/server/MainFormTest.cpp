@@ -1,0 +1,284 @@
+// The main window: its kind, the listener it owns, and the guards on its
+// actions, with request handlers written here.
+
+#include "doorlock/BaseDoorlockUnit.h"
+#include "platform/Listener.h"
+#include "platform/MessageBox.h"
+#include "platform/RequestFraming.h"
+#include "server/MainFormUnit.h"
+#include "settings/InterfaceModeUnit.h"
+#include "settings/SysOptionUnit.h"
+
+#include "TestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTcpSocket>
+#include <QToolBar>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <optional>
+
+namespace {
+
+// Answers every message with "echo:" + the message.
+class TEchoHandler : public TMessageHandler {
+public:
+    using TMessageHandler::TMessageHandler;
+    void ProcessMessage(TConnection& connection, const QString& message) override
+    {
+        SendAnswer(connection, QStringLiteral("echo:") + message);
+    }
+};
+
+class TOptionsDoorlock : public TBaseDoorlock {
+public:
+    int OptionsShown = 0;
+    void ShowOptions() override { ++OptionsShown; }
+};
+
+std::uint16_t FreePort()
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(s);
+    return ntohs(address.sin_port);
+}
+
+// Sends the bytes and gives everything the server wrote until it closed.
+QByteArray Exchange(std::uint16_t port, const QByteArray& bytes)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!socket.waitForConnected(5000)) return "no connection";
+    socket.write(bytes);
+    socket.waitForBytesWritten(5000);
+    QByteArray answer;
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(10000)) {
+        answer += socket.readAll();
+    }
+    return answer + socket.readAll();
+}
+
+class MainFormTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sysOption.emplace(folder.File(QStringLiteral("Option.ini")), QStringLiteral("Secret"));
+        sysOption->Load();
+        sysOption->DoorlockPortNo = FreePort();
+        SysOption = &*sysOption;
+        InterfaceMode = DoorlockMode;
+        MessageBox::ClearHistory();
+        MessageBox::SetAutoAnswer(QMessageBox::Ok);
+    }
+    void TearDown() override
+    {
+        DoorlockDevice = nullptr;
+        SysOption = nullptr;
+        InterfaceMode = 0;
+        MessageBox::SetAutoAnswer(QMessageBox::NoButton);
+    }
+
+    static std::unique_ptr<TMessageHandler> Echo(int mode, QPlainTextEdit* memo)
+    {
+        return mode == DoorlockMode ? std::make_unique<TEchoHandler>(memo) : nullptr;
+    }
+
+    // Answers the password prompt that the next action opens.
+    static void AnswerPassword(const QString& password, bool* prompted = nullptr)
+    {
+        AnswerNextModal([password, prompted](QWidget* dialog) {
+            if (prompted) *prompted = dialog->windowTitle() == QStringLiteral("请输入管理员密码");
+            Child<QLineEdit>(dialog, "edtPswd")->setText(password);
+            Child<QPushButton>(dialog, "btnOK")->click();
+            if (dialog->isVisible()) static_cast<QDialog*>(dialog)->reject();
+        });
+    }
+
+    TestFolder folder;
+    std::optional<TSysOption> sysOption;
+};
+
+TEST_F(MainFormTest, DefaultsListenOnTheDoorlockPortWithItsTitleAndStartLine)
+{
+    TSysOption defaults(folder.File(QStringLiteral("Missing.ini")));
+    defaults.Load();
+    SysOption = &defaults;
+    TMainForm form(Echo);
+    EXPECT_FALSE(form.ListenerFailed());
+    EXPECT_EQ(form.ListenerPort(), 8886);
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("澄枢Ovira门锁接口"));
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("澄枢Ovira门锁接口"));
+    EXPECT_EQ(form.InfoMemo()->toPlainText(), QStringLiteral("门锁接口监听服务器已经启动..."));
+    EXPECT_EQ(Exchange(8886, QByteArray("hello\0", 6)), QByteArray("echo:hello\0", 11));
+
+    form.StopListener();
+    EXPECT_EQ(form.InfoMemo()->toPlainText(),
+              QStringLiteral("门锁接口监听服务器已经启动...\n接口监听服务器已经停止。"));
+    EXPECT_EQ(form.ListenerPort(), 0);
+}
+
+TEST_F(MainFormTest, EachConnectionIsReadAsOneUtf8MessageUpToItsZeroByte)
+{
+    TMainForm form(Echo);
+    const std::uint16_t port = form.ListenerPort();
+    const QByteArray exact(16384, 'a');
+    const QByteArray tooLong(16385, 'a');
+    EXPECT_EQ(Exchange(port, exact + '\0'), "echo:" + exact + '\0');
+    EXPECT_EQ(Exchange(port, tooLong + '\0'), QByteArray());
+    EXPECT_EQ(Exchange(port, QByteArray("one\0two\0", 8)), QByteArray("echo:one\0", 9));
+    EXPECT_EQ(Exchange(port, QStringLiteral("发卡").toUtf8() + '\0'), QStringLiteral("echo:发卡").toUtf8() + '\0');
+    EXPECT_EQ(Exchange(port, QByteArray("bad \xE5\x8F\0", 7)), QByteArray("echo:\0", 6)); // truncated UTF-8
+}
+
+TEST_F(MainFormTest, KindWithoutHandlerClosesConnectionsUnanswered)
+{
+    InterfaceMode = PoliceMode;
+    sysOption->PolicePortNo = FreePort();
+    TMainForm form(Echo);
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("澄枢Ovira公安接口"));
+    EXPECT_EQ(form.InfoMemo()->toPlainText(), QStringLiteral("公安接口监听服务器已经启动..."));
+    EXPECT_EQ(form.ListenerPort(), sysOption->PolicePortNo);
+    EXPECT_EQ(Exchange(form.ListenerPort(), QByteArray("x\0", 2)), QByteArray());
+}
+
+TEST_F(MainFormTest, PortInUseIsShownAndTheWindowOpensAnyway)
+{
+    TMainForm first(Echo);
+    TMainForm second(Echo);
+    EXPECT_FALSE(first.ListenerFailed());
+    EXPECT_TRUE(second.ListenerFailed());
+    ASSERT_EQ(MessageBox::History().size(), 1u);
+    EXPECT_EQ(MessageBox::History()[0].Text, QStringLiteral("Could not bind socket. Address and port are already in use."));
+    EXPECT_EQ(MessageBox::History()[0].Title, QStringLiteral("澄枢Ovira门锁接口"));
+    EXPECT_EQ(MessageBox::History()[0].Icon, QMessageBox::Critical);
+    EXPECT_EQ(second.InfoMemo()->toPlainText(), QStringLiteral("门锁接口监听服务器已经启动..."));
+    // The first one still serves.
+    EXPECT_EQ(Exchange(first.ListenerPort(), QByteArray("x\0", 2)), QByteArray("echo:x\0", 7));
+}
+
+TEST_F(MainFormTest, ClosingNeedsTheAdministratorPassword)
+{
+    TMainForm form(Echo);
+    form.show();
+    int closed = 0;
+    QObject::connect(&form, &TMainForm::Closed, [&] { ++closed; });
+
+    bool prompted = false;
+    AnswerPassword(QStringLiteral("wrong"), &prompted);
+    EXPECT_FALSE(form.close());
+    EXPECT_TRUE(prompted);
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(closed, 0);
+    EXPECT_EQ(Exchange(form.ListenerPort(), QByteArray("x\0", 2)), QByteArray("echo:x\0", 7));
+
+    AnswerPassword(QStringLiteral("Secret"));
+    form.findChild<QAction*>(QStringLiteral("ExitAction"))->trigger();
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(closed, 1);
+}
+
+TEST_F(MainFormTest, ConfirmedCloseSkipsThePassword)
+{
+    TMainForm form(Echo);
+    form.show();
+    int closed = 0;
+    QObject::connect(&form, &TMainForm::Closed, [&] { ++closed; });
+    form.CloseConfirmed();
+    EXPECT_EQ(closed, 1);
+}
+
+TEST_F(MainFormTest, OptionsAskForThePasswordFirst)
+{
+    TOptionsDoorlock driver;
+    DoorlockDevice = &driver;
+    TMainForm form(Echo);
+    auto* options = form.findChild<QAction*>(QStringLiteral("OptionAction"));
+
+    AnswerPassword(QStringLiteral("wrong"));
+    options->trigger();
+    EXPECT_EQ(driver.OptionsShown, 0);
+
+    AnswerPassword(QStringLiteral("Secret"));
+    options->trigger();
+    EXPECT_EQ(driver.OptionsShown, 1);
+}
+
+TEST_F(MainFormTest, PasswordChangeAsksForTheCurrentPasswordFirst)
+{
+    TMainForm form(Echo);
+    auto* change = form.findChild<QAction*>(QStringLiteral("ChangePasswordAction"));
+
+    AnswerPassword(QStringLiteral("wrong"));
+    change->trigger();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    QString secondTitle;
+    AnswerNextModal([&](QWidget* prompt) {
+        Child<QLineEdit>(prompt, "edtPswd")->setText(QStringLiteral("Secret"));
+        AnswerNextModal([&](QWidget* dialog) {
+            secondTitle = dialog->windowTitle();
+            Child<QLineEdit>(dialog, "edtPswd")->setText(QStringLiteral("Other"));
+            Child<QLineEdit>(dialog, "edtConfirmPswd")->setText(QStringLiteral("Other"));
+            Child<QPushButton>(dialog, "btnOK")->click();
+        });
+        Child<QPushButton>(prompt, "btnOK")->click();
+    });
+    change->trigger();
+    EXPECT_EQ(secondTitle, QStringLiteral("更改管理员密码"));
+    EXPECT_TRUE(SysOption->CheckPassword(QStringLiteral("Other")));
+}
+
+TEST_F(MainFormTest, AboutShowsTheRunningKind)
+{
+    TMainForm form(Echo);
+    QString title;
+    AnswerNextModal([&](QWidget* about) {
+        title = about->windowTitle();
+        Child<QPushButton>(about, "btnOK")->click();
+    });
+    form.findChild<QAction*>(QStringLiteral("AboutAction"))->trigger();
+    EXPECT_EQ(title, QStringLiteral("关于 澄枢Ovira门锁接口"));
+}
+
+TEST_F(MainFormTest, WindowCarriesItsMenuToolBarAndActions)
+{
+    TMainForm form(Echo);
+    EXPECT_EQ(form.size(), QSize(873, 500));
+    struct Expected {
+        const char* action;
+        const char* text;
+        bool hasIcon;
+    };
+    for (const Expected& e : {Expected{"ExitAction", "退出(&X)", true}, Expected{"OptionAction", "选项(&O)...", true},
+                              Expected{"TestAction", "测试(&T)", false},
+                              Expected{"ChangePasswordAction", "更改管理员密码(&C)", true},
+                              Expected{"AboutAction", "关于(&A)...", true}}) {
+        auto* action = form.findChild<QAction*>(QString::fromLatin1(e.action));
+        ASSERT_NE(action, nullptr) << e.action;
+        EXPECT_EQ(action->text(), QString::fromUtf8(e.text));
+        EXPECT_EQ(!action->icon().isNull(), e.hasIcon) << e.action;
+    }
+    for (const char* button : {"OptionButton", "ChangePasswordButton", "ToolButton1", "HelpButton", "ToolButton2", "ExitButton"}) {
+        EXPECT_NE(form.findChild<QWidget*>(QString::fromLatin1(button)), nullptr) << button;
+    }
+}
+
+} // namespace
