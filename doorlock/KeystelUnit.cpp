@@ -1,0 +1,181 @@
+#include "doorlock/KeystelUnit.h"
+
+#include "doorlock/OptionFormUnit.h"
+#include "platform/Clock.h"
+#include "platform/Conversions.h"
+#include "platform/TextCodec.h"
+
+#include "encoder-sim/include/RFL32.h"
+#include "encoder-sim/include/V9RFL32.h"
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+constexpr int GuestCardKind = 201;
+constexpr int Agent = 1;
+constexpr qint64 CounterModulus = 16777214;
+
+// The NUL-terminated text an encoder function left in a caller's buffer.
+template <std::size_t N>
+QString Text(const char (&buffer)[N])
+{
+    return FromAnsi(QByteArray(buffer, int(qstrnlen(buffer, N))));
+}
+
+// The encoder's card time "YYMMDDhhnn": the calendar date of `date`, the
+// time of day of `time`, and the year written as year - 2009. Month and day
+// are kept as they are, so 29 February stays 29 February. False when the
+// year cannot be written in two digits (before 2009 or after 2108).
+bool CardTimeText(TDateTime date, TDateTime time, char (&text)[11])
+{
+    const TDateTimeParts d = DecodeDateTime(date);
+    const TDateTimeParts t = DecodeDateTime(time);
+    const int yy = d.Year - 2009;
+    if (yy < 0 || yy > 99) {
+        return false;
+    }
+    std::snprintf(text, sizeof text, "%02d%02d%02d%02d%02d", yy, d.Month, d.Day, t.Hour, t.Minute);
+    return true;
+}
+
+// A card number: 8 hexadecimal digits read as a 32-bit two's-complement
+// value and widened with its sign. Raises the conversion error otherwise.
+qint64 CardNumber(const QString& hexDigits)
+{
+    return StrToInt(QStringLiteral("$") + hexDigits);
+}
+
+} // namespace
+
+TKeystel::TKeystel(TOption& option, TLogFile& log, std::chrono::milliseconds readBackWait)
+    : m_option(option), m_log(log), m_readBackWait(readBackWait)
+{
+}
+
+void TKeystel::ShowOptions()
+{
+    TOptionForm form(m_option, &m_cardLock);
+    form.exec();
+}
+
+bool TKeystel::Open()
+{
+    if (::OpenPort() != 0) {
+        m_log.WriteLine(QStringLiteral("端口打开失败"));
+        return false;
+    }
+    m_log.WriteLine(QStringLiteral("端口打开成功"));
+    Beep();
+    return true;
+}
+
+void TKeystel::Beep()
+{
+    ::Buzzer();
+}
+
+bool TKeystel::Close()
+{
+    // Nothing to release: every library call stands on its own.
+    return true;
+}
+
+qint64 TKeystel::NextCardNo()
+{
+    m_option.CurrentCardNo = (m_option.CurrentCardNo + 1) % CounterModulus;
+    m_option.Save();
+    return m_option.CurrentCardNo;
+}
+
+bool TKeystel::IssueCard(const QString& RegisterId, const QString& RoomBuildingCode, const QString& RoomFloorCode,
+                         const QString& RoomNo, const QString& GuestName, TDateTime BeginDate, TDateTime BeginTime,
+                         TDateTime EndDate, TDateTime EndTime, bool IsCopy, qint64& CardNo)
+{
+    // The card starts now; the stay's own start and the other facts of the
+    // stay do not go onto this encoder's cards.
+    (void)RegisterId, (void)GuestName, (void)BeginDate, (void)BeginTime, (void)IsCopy;
+
+    std::lock_guard<TFifoLock> guard(m_cardLock);
+
+    const int hotel = StrToInt(m_option.HotelId);
+    const int cardIndex = int(NextCardNo() % 16);
+
+    char startTime[11] = {};
+    char endTime[11] = {};
+    const TDateTime now = Clock::Now();
+    if (!CardTimeText(now, now, startTime)) {
+        m_log.WriteLine(QStringLiteral("发卡失败,时间超出范围:") + FormatDateTime(QStringLiteral("yyyy-mm-dd hh:nn"), now));
+        return false;
+    }
+    if (!CardTimeText(EndDate, EndTime, endTime)) {
+        m_log.WriteLine(QStringLiteral("发卡失败,时间超出范围:") + FormatDateTime(QStringLiteral("yyyy-mm-dd"), EndDate)
+                        + FormatDateTime(QStringLiteral(" hh:nn"), EndTime));
+        return false;
+    }
+
+    const auto room = static_cast<unsigned char>(StrToInt(RoomNo) & 0xFF);
+    const QByteArray lockNo = ToAnsi(RoomBuildingCode + RoomFloorCode + RoomNo);
+    const unsigned char deadbolt = m_option.LLock ? 1 : 0;
+
+    char cardData[129] = {};
+    const short result = ::RoomCard(hotel, cardIndex, GuestCardKind, Agent, 0, startTime, endTime,
+                                    lockNo.constData(), room, deadbolt, 0, cardData);
+
+    // The encoder's result is no proof: the card is judged by reading it back.
+    std::this_thread::sleep_for(m_readBackWait);
+    const QString writtenBlock = Text(cardData).left(32);
+    char readText[73] = {};
+    ::ReadCard(readText);
+    const QString readBlock = Text(readText).mid(6, 32);
+
+    // An empty block wrote nothing, even when the read-back is empty too.
+    if (writtenBlock.isEmpty() || readBlock != writtenBlock) {
+        m_log.WriteLine(QStringLiteral("发卡失败") + QString::number(result));
+        return false;
+    }
+
+    Beep();
+    const qint64 cardNo = CardNumber(Text(cardData).mid(18, 8));
+    CardNo = cardNo;
+    m_log.WriteLine(QStringLiteral("发卡成功,卡号为:") + QString::number(cardNo));
+    return true;
+}
+
+bool TKeystel::ReadCard(qint64& CardNo)
+{
+    std::lock_guard<TFifoLock> guard(m_cardLock);
+
+    char buffer[129] = {};
+    const short result = ::ReadCard(buffer);
+    const QString text = Text(buffer);
+    if (result != 0) {
+        m_log.WriteLine(QStringLiteral("读卡失败") + QString::number(static_cast<quint16>(result)));
+        m_log.WriteLine(text.mid(24, 8));
+        return false;
+    }
+
+    Beep();
+    const qint64 cardNo = CardNumber(text.mid(24, 8));
+    CardNo = cardNo;
+    m_log.WriteLine(QStringLiteral("读卡成功,卡号为:") + QString::number(cardNo));
+    return true;
+}
+
+bool TKeystel::EraseCard()
+{
+    std::lock_guard<TFifoLock> guard(m_cardLock);
+
+    const int hotel = StrToInt(m_option.HotelId);
+    char buffer[132] = {};
+    if (::LogoutCard(hotel, 0, buffer) != 0) {
+        m_log.WriteLine(QStringLiteral("注销卡失败"));
+        return false;
+    }
+    m_log.WriteLine(QStringLiteral("注销卡成功"));
+    Beep();
+    return true;
+}

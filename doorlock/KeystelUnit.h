@@ -1,0 +1,45 @@
+#pragma once
+// The V9RFL32 door-lock driver: writes, reads and cancels guest cards on the
+// USB card encoder. It reads the door-lock settings afresh at every call and
+// logs the outcome of every encoder operation.
+//
+// Card operations (and the settings dialog's OK) take one card lock, so
+// calls from listener threads and the test window reach the one encoder one
+// at a time, in the order they arrived.
+
+#include "doorlock/BaseDoorlockUnit.h"
+#include "doorlock/OptionUnit.h"
+#include "platform/FifoLock.h"
+#include "settings/LogFileUnit.h"
+
+#include <chrono>
+
+class TKeystel : public TBaseDoorlock {
+public:
+    // readBackWait: the pause between writing a card and reading it back;
+    // the encoder needs the full 2000 ms, tests may shorten it.
+    TKeystel(TOption& option, TLogFile& log,
+             std::chrono::milliseconds readBackWait = std::chrono::milliseconds(2000));
+
+    void ShowOptions() override;
+    bool Open() override;
+    void Beep() override;
+    bool Close() override;
+    bool IssueCard(const QString& RegisterId, const QString& RoomBuildingCode, const QString& RoomFloorCode,
+                   const QString& RoomNo, const QString& GuestName, TDateTime BeginDate, TDateTime BeginTime,
+                   TDateTime EndDate, TDateTime EndTime, bool IsCopy, qint64& CardNo) override;
+    bool ReadCard(qint64& CardNo) override;
+    bool EraseCard() override;
+
+    // Advances the card counter (0 to 16777213, then 0 again), saves the
+    // settings at once and gives the new value. Callers hold the card lock.
+    qint64 NextCardNo();
+
+    TFifoLock& CardLock() { return m_cardLock; }
+
+private:
+    TOption& m_option;
+    TLogFile& m_log;
+    std::chrono::milliseconds m_readBackWait;
+    TFifoLock m_cardLock;
+};

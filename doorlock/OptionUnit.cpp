@@ -1,0 +1,43 @@
+#include "doorlock/OptionUnit.h"
+
+#include "settings/ProfileFileUnit.h"
+
+TOption* Option = nullptr;
+
+namespace {
+const QString Section = QStringLiteral("DoorlockOption");
+// The card counter has always been kept under this spelling; section names
+// match without regard to case, so it is the same section.
+const QString CounterSection = QStringLiteral("DoorLockOption");
+} // namespace
+
+TOption::TOption(const QString& fileName, const QString& defaultHotelId)
+    : FileName(fileName), m_defaultHotelId(defaultHotelId)
+{
+}
+
+QString TOption::DefaultHotelId()
+{
+    return QStringLiteral(KEYSTEL_DEFAULT_HOTEL_ID);
+}
+
+void TOption::Load()
+{
+    DoorlockType = ReadProfileString(FileName, Section, QStringLiteral("DoorlockType"), QStringLiteral("IC"));
+    PortName = ReadProfileString(FileName, Section, QStringLiteral("PortName"), QStringLiteral("COM1"));
+    HotelId = ReadProfileString(FileName, Section, QStringLiteral("HotelId"), m_defaultHotelId);
+    // Stored as a 32-bit integer, widened with its sign.
+    CurrentCardNo = ReadProfileInteger(FileName, CounterSection, QStringLiteral("CurrentCardNo"), 1);
+    LLock = ReadProfileBool(FileName, Section, QStringLiteral("LLock"), false);
+}
+
+void TOption::Save()
+{
+    WriteProfileString(FileName, Section, QStringLiteral("DoorlockType"), DoorlockType);
+    WriteProfileString(FileName, Section, QStringLiteral("PortName"), PortName);
+    WriteProfileString(FileName, Section, QStringLiteral("HotelId"), HotelId);
+    // The low 32 bits; the driver keeps the counter well inside them.
+    WriteProfileInteger(FileName, CounterSection, QStringLiteral("CurrentCardNo"),
+                        static_cast<qint32>(static_cast<quint32>(CurrentCardNo)));
+    WriteProfileBool(FileName, Section, QStringLiteral("LLock"), LLock);
+}

@@ -1,0 +1,63 @@
+// The card lock: one holder at a time, waiters served in arrival order.
+
+#include "platform/FifoLock.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Spins until `count` callers are queued behind the holder.
+void AwaitWaiting(const TFifoLock& lock, std::uint64_t count)
+{
+    while (lock.Waiting() < count) std::this_thread::yield();
+}
+
+TEST(FifoLock, WaitersGetTheLockInTheOrderTheyAskedForIt)
+{
+    TFifoLock lock;
+    std::vector<int> order;
+    std::vector<std::thread> threads;
+
+    lock.lock();
+    for (int i = 0; i < 5; ++i) {
+        // Each thread queues before the next one starts.
+        threads.emplace_back([&, i] {
+            std::lock_guard<TFifoLock> guard(lock);
+            order.push_back(i); // safe: only the holder writes
+        });
+        AwaitWaiting(lock, std::uint64_t(i) + 1);
+    }
+    lock.unlock();
+    for (auto& thread : threads) thread.join();
+
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(lock.Waiting(), 0u);
+}
+
+TEST(FifoLock, KeepsOneHolderAtATime)
+{
+    TFifoLock lock;
+    int inside = 0;
+    int most = 0;
+    long long counter = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 20000; ++i) {
+                std::lock_guard<TFifoLock> guard(lock);
+                most = std::max(most, ++inside);
+                ++counter;
+                --inside;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(counter, 80000);
+    EXPECT_EQ(most, 1);
+}
+
+} // namespace
