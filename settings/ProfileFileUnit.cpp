@@ -20,19 +20,41 @@ constexpr int MaxValueBytes = 2047;
 // read-modify-write of one file must not interleave with another.
 std::mutex ProfileWriteLock;
 
-QStringList ReadLines(const QString& fileName, bool* exists = nullptr)
+// The file's lines as they lie on disk, each with its own line end (the
+// last may have none), and the same lines decoded without their ends. A write
+// changes only the line it names, so every other line keeps its bytes, even
+// bytes that are no GBK text and LF line ends.
+struct FileLines {
+    QList<QByteArray> Raw;
+    QStringList Text;
+};
+
+FileLines ReadLines(const QString& fileName, bool* exists = nullptr)
 {
+    FileLines lines;
     QFile file(fileName);
     if (exists) *exists = file.exists();
     if (!file.open(QIODevice::ReadOnly)) {
-        return {};
+        return lines;
     }
-    QString text = FromAnsi(file.readAll());
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    QStringList lines = text.split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    const QByteArray all = file.readAll();
+    qsizetype start = 0;
+    while (start < all.size()) {
+        const qsizetype newline = all.indexOf('\n', start);
+        const qsizetype end = newline < 0 ? all.size() : newline + 1;
+        QByteArray line = all.mid(start, end - start);
+        lines.Raw << line;
+        if (line.endsWith('\n')) line.chop(1);
+        if (line.endsWith('\r')) line.chop(1);
+        lines.Text << FromAnsi(line);
+        start = end;
+    }
     return lines;
+}
+
+QByteArray LineEndOf(const QByteArray& line)
+{
+    return line.endsWith("\r\n") ? QByteArray("\r\n") : line.endsWith('\n') ? QByteArray("\n") : QByteArray();
 }
 
 // The section name of a "[name]" line, or a null string for other lines.
@@ -97,10 +119,16 @@ QString LimitBytes(const QString& value)
 {
     const QByteArray bytes = ToAnsi(value);
     if (bytes.size() <= MaxValueBytes) return value;
-    QString cut = FromAnsi(bytes.left(MaxValueBytes));
-    // A double-byte character split at the limit decodes to a stray character.
-    if (ToAnsi(cut).size() > MaxValueBytes) cut.chop(1);
-    return cut;
+    // Cut at a character boundary: a double-byte character that would
+    // straddle the limit is left out whole.
+    qsizetype cut = 0;
+    while (cut < bytes.size()) {
+        const unsigned char lead = static_cast<unsigned char>(bytes.at(cut));
+        const qsizetype length = lead >= 0x81 && lead <= 0xFE ? 2 : 1;
+        if (cut + length > MaxValueBytes) break;
+        cut += length;
+    }
+    return FromAnsi(bytes.left(cut));
 }
 
 [[noreturn]] void FailWrite(const QString& fileName)
@@ -113,7 +141,7 @@ QString LimitBytes(const QString& value)
 QString ReadProfileString(const QString& fileName, const QString& section, const QString& key,
                           const QString& fallback)
 {
-    const QStringList lines = ReadLines(fileName);
+    const QStringList lines = ReadLines(fileName).Text;
     const Location at = Find(lines, section, key);
     if (at.KeyLine < 0) return fallback;
     QString k, value;
@@ -134,30 +162,41 @@ bool ReadProfileBool(const QString& fileName, const QString& section, const QStr
 
 void WriteProfileString(const QString& fileName, const QString& section, const QString& key, const QString& value)
 {
-    if (value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r'))
-        || section.contains(QLatin1Char('\n')) || key.contains(QLatin1Char('\n'))) {
+    auto hasBreak = [](const QString& text) {
+        return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
+    };
+    if (hasBreak(value) || hasBreak(section) || hasBreak(key)) {
         FailWrite(fileName);
     }
     std::lock_guard lock(ProfileWriteLock);
 
     bool exists = false;
-    QStringList lines = ReadLines(fileName, &exists);
+    FileLines lines = ReadLines(fileName, &exists);
     if (exists && ::access(QFile::encodeName(fileName).constData(), W_OK) != 0) {
         FailWrite(fileName); // a read-only file stays as it is
     }
-    const QString keyLine = key + QLatin1Char('=') + value;
-    const Location at = Find(lines, section, key);
+    // New lines end like the file's first line; a new file gets CR LF.
+    QByteArray lineEnd = lines.Raw.isEmpty() ? QByteArray() : LineEndOf(lines.Raw.first());
+    if (lineEnd.isEmpty()) lineEnd = "\r\n";
+    auto endLine = [&](qsizetype i) {
+        if (LineEndOf(lines.Raw[i]).isEmpty()) lines.Raw[i] += lineEnd;
+    };
+
+    const QByteArray keyLine = ToAnsi(key + QLatin1Char('=') + value);
+    const Location at = Find(lines.Text, section, key);
     if (at.KeyLine >= 0) {
-        lines[at.KeyLine] = keyLine;
+        lines.Raw[at.KeyLine] = keyLine + LineEndOf(lines.Raw[at.KeyLine]);
     } else if (at.SectionLine >= 0) {
-        lines.insert(at.LastLine + 1, keyLine);
+        endLine(at.LastLine);
+        lines.Raw.insert(at.LastLine + 1, keyLine + lineEnd);
     } else {
-        lines << QLatin1Char('[') + section + QLatin1Char(']') << keyLine;
+        if (!lines.Raw.isEmpty()) endLine(lines.Raw.size() - 1);
+        lines.Raw << ToAnsi(QLatin1Char('[') + section + QLatin1Char(']')) + lineEnd << keyLine + lineEnd;
     }
 
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly)) FailWrite(fileName);
-    const QByteArray bytes = ToAnsi(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+    const QByteArray bytes = lines.Raw.join();
     if (file.write(bytes) != bytes.size() || !file.commit()) FailWrite(fileName);
 }
 

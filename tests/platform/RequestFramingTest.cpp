@@ -1,0 +1,97 @@
+// Reading a request document: its first element, attributes by name
+// regardless of case, children by position.
+#include "platform/Errors.h"
+#include "platform/RequestFraming.h"
+#include "tests/platform/QStringPrinter.h"
+
+#include <gtest/gtest.h>
+
+TEST(RequestFraming, RootIsTheFirstElement)
+{
+    const char* texts[] = {
+        "<DoorRequest type=\"IssueCard\"><a/></DoorRequest>",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DoorRequest type=\"IssueCard\"/>",
+        "<?xml version=\"1.0\"?><!-- from the PMS --><DoorRequest type=\"IssueCard\"/>",
+        "  \r\n<!-- a --> <!-- b -->\n<DoorRequest type=\"IssueCard\"></DoorRequest>\n<!-- after -->",
+    };
+    for (const char* text : texts) {
+        pugi::xml_document document;
+        const pugi::xml_node root = LoadRequest(document, QString::fromUtf8(text));
+        EXPECT_STREQ(root.name(), "DoorRequest") << text;
+        EXPECT_EQ(AttributeValue(root, "type"), QStringLiteral("IssueCard")) << text;
+    }
+}
+
+TEST(RequestFraming, TextWithoutElementIsRefused)
+{
+    const char* texts[] = {
+        "",
+        "   ",
+        "<?xml version=\"1.0\"?>",
+        "<?xml version=\"1.0\"?><!-- nothing else -->",
+        "<open>",
+        "<a></b>",
+        "<a x=\"1></a>",
+    };
+    for (const char* text : texts) {
+        pugi::xml_document document;
+        EXPECT_THROW(LoadRequest(document, QString::fromUtf8(text)), ERequestError) << text;
+    }
+}
+
+TEST(RequestFraming, AttributeNameIgnoresCase)
+{
+    pugi::xml_document document;
+    const pugi::xml_node root =
+        LoadRequest(document, QStringLiteral("<R TYPE=\"ReadCard\" Other=\"门 &amp; 锁\" empty=\"\"/>"));
+    EXPECT_EQ(AttributeValue(root, "type"), QStringLiteral("ReadCard"));
+    EXPECT_EQ(AttributeValue(root, "Type"), QStringLiteral("ReadCard"));
+    EXPECT_EQ(AttributeValue(root, "other"), QStringLiteral("门 & 锁"));
+    EXPECT_EQ(AttributeValue(root, "empty"), QString());
+    EXPECT_EQ(AttributeValue(root, "missing"), QString());
+    // Only the name's case is ignored, not the rest of the name.
+    EXPECT_EQ(AttributeValue(root, "typ"), QString());
+}
+
+TEST(RequestFraming, ChildrenByPositionCountElementsOnly)
+{
+    pugi::xml_document document;
+    const pugi::xml_node root = LoadRequest(document, QStringLiteral(
+        "<R>text before<!-- c0 --><First>1</First>\n  <!-- c1 -->"
+        "<Second>&lt;b&gt; &amp; &#x95E8;&#38145; &quot;q&quot;</Second>tail"
+        "<Third/><Fourth><![CDATA[<raw>]]></Fourth></R>"));
+
+    const struct {
+        int Position;
+        const char* Name;
+        QString Text;
+    } cases[] = {
+        {0, "First", QStringLiteral("1")},
+        {1, "Second", QStringLiteral("<b> & 门锁 \"q\"")},
+        {2, "Third", QString()},
+        {3, "Fourth", QStringLiteral("<raw>")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_STREQ(ChildElement(root, c.Position).name(), c.Name) << c.Position;
+        EXPECT_TRUE(HasChildElement(root, c.Position)) << c.Position;
+        EXPECT_EQ(ChildText(root, c.Position), c.Text) << c.Position;
+    }
+    EXPECT_FALSE(HasChildElement(root, 4));
+    EXPECT_FALSE(ChildElement(root, -1));
+    try {
+        ChildText(root, 4);
+        ADD_FAILURE() << "no error for a missing child";
+    } catch (const ERequestError& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("List index out of bounds (4)"));
+    }
+}
+
+TEST(RequestFraming, GrandchildrenAreNotChildren)
+{
+    pugi::xml_document document;
+    const pugi::xml_node root =
+        LoadRequest(document, QStringLiteral("<R><A><Inner>x</Inner></A><B>y</B></R>"));
+    EXPECT_STREQ(ChildElement(root, 1).name(), "B");
+    EXPECT_EQ(ChildText(root, 1), QStringLiteral("y"));
+    EXPECT_FALSE(HasChildElement(root, 2));
+}

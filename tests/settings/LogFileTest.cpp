@@ -1,0 +1,141 @@
+// The daily log: file name, line format, appending, failures and threads.
+#include "platform/Clock.h"
+#include "platform/TextCodec.h"
+#include "settings/LogFileUnit.h"
+#include "tests/platform/QStringPrinter.h"
+#include "tests/settings/Unprivileged.h"
+
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sys/stat.h>
+
+namespace {
+
+class LogFile : public testing::Test {
+protected:
+    void SetUp() override { Clock::SetNow(EncodeDateTime(2024, 3, 5, 14, 7, 9, 999)); }
+    void TearDown() override { Clock::Reset(); }
+
+    QByteArray Bytes() const
+    {
+        QFile file(Log);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    TestFolder Folder;
+    const QString Log = DailyLogFileName(Folder.Path(), EncodeDateTime(2024, 3, 5));
+};
+
+} // namespace
+
+TEST_F(LogFile, FileIsNamedAfterTheDay)
+{
+    EXPECT_EQ(Log, QDir(Folder.Path()).filePath(QStringLiteral("20240305.LOG")));
+    EXPECT_EQ(DailyLogFileName(QStringLiteral("/srv/keystel"), EncodeDateTime(2025, 12, 31, 23, 59, 59, 999)),
+              QStringLiteral("/srv/keystel/20251231.LOG"));
+}
+
+TEST_F(LogFile, LinesCarryTheTimeOfTheWriteInGbkWithCrLf)
+{
+    TLogFile log(Log);
+    EXPECT_EQ(log.FileName, Log);
+    EXPECT_FALSE(QFile::exists(Log)); // nothing is created before the first line
+
+    log.WriteLine(QStringLiteral("abc"));
+    log.WriteLine(QString());
+    log.WriteLine(QStringLiteral("发卡成功"));
+    log.WriteLine(QStringLiteral("one\r\ntwo\nthree"));
+    Clock::SetNow(EncodeDateTime(2024, 3, 6, 0, 0, 1)); // past midnight: same file, new date
+    log.WriteLine(QStringLiteral("late"));
+
+    EXPECT_EQ(Bytes(), QByteArray("2024-03-05 14:07:09 abc\r\n"
+                                  "2024-03-05 14:07:09 \r\n"
+                                  "2024-03-05 14:07:09 ")
+                           + ToAnsi(QStringLiteral("发卡成功"))
+                           + QByteArray("\r\n"
+                                        "2024-03-05 14:07:09 one\r\ntwo\nthree\r\n"
+                                        "2024-03-06 00:00:01 late\r\n"));
+    EXPECT_EQ(QDir(Folder.Path()).entryList(QDir::Files), QStringList{QStringLiteral("20240305.LOG")});
+}
+
+TEST_F(LogFile, LaterRunsAppend)
+{
+    TLogFile(Log).WriteLine(QStringLiteral("first run"));
+    TLogFile second(Log);
+    second.WriteLine(QStringLiteral("second run"));
+    EXPECT_EQ(Bytes(), QByteArray("2024-03-05 14:07:09 first run\r\n2024-03-05 14:07:09 second run\r\n"));
+}
+
+TEST_F(LogFile, UnwritableFileOrFolderDropsTheLineQuietly)
+{
+    TLogFile(Log).WriteLine(QStringLiteral("kept"));
+    const QByteArray before = Bytes();
+    ASSERT_EQ(::chmod(QFile::encodeName(Log).constData(), 0444), 0);
+    if (UnprivilegedCanWrite(Log)) GTEST_SKIP() << "file permissions do not bind in this environment";
+
+    const QString inReadOnlyFolder = Folder.File(QStringLiteral("closed/20240305.LOG"));
+    ASSERT_TRUE(QDir(Folder.Path()).mkdir(QStringLiteral("closed")));
+    ASSERT_EQ(::chmod(QFile::encodeName(Folder.File(QStringLiteral("closed"))).constData(), 0555), 0);
+
+    EXPECT_NO_THROW(RunUnprivileged([&] {
+        TLogFile log(Log);
+        log.WriteLine(QStringLiteral("lost"));
+        log.WriteLine(QStringLiteral("lost again"));
+        TLogFile(inReadOnlyFolder).WriteLine(QStringLiteral("lost too"));
+    }));
+    EXPECT_EQ(Bytes(), before);
+    EXPECT_FALSE(QFile::exists(inReadOnlyFolder));
+
+    // Once writable again, the next line lands.
+    ASSERT_EQ(::chmod(QFile::encodeName(Log).constData(), 0644), 0);
+    TLogFile(Log).WriteLine(QStringLiteral("back"));
+    EXPECT_EQ(Bytes(), before + "2024-03-05 14:07:09 back\r\n");
+}
+
+TEST_F(LogFile, ConcurrentWritersKeepEveryLineWhole)
+{
+    Clock::Reset(); // the real clock, as the threads of the server see it
+    constexpr int Threads = 4;
+    constexpr int LinesPerThread = 400;
+    TLogFile log(Log);
+    std::vector<std::thread> writers;
+    for (int t = 0; t < Threads; ++t) {
+        writers.emplace_back([&log, t] {
+            // Long lines with Chinese text make torn or interleaved lines show.
+            const QString body = QString(200, QChar(u'A' + t)) + QStringLiteral("门锁");
+            for (int i = 0; i < LinesPerThread; ++i) {
+                log.WriteLine(QStringLiteral("T%1 #%2 %3").arg(t).arg(i).arg(body));
+            }
+        });
+    }
+    for (std::thread& w : writers) w.join();
+
+    const QString text = FromAnsi(Bytes());
+    ASSERT_TRUE(text.endsWith(QStringLiteral("\r\n")));
+    QStringList lines = text.split(QStringLiteral("\r\n"));
+    lines.removeLast();
+    ASSERT_EQ(lines.size(), Threads * LinesPerThread);
+
+    const QRegularExpression shape(QStringLiteral(
+        "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d T(\\d) #(\\d+) ([A-Z])\\3{199}门锁$"));
+    std::set<std::pair<int, int>> seen;
+    std::vector<int> lastOfThread(Threads, -1);
+    for (const QString& line : lines) {
+        const QRegularExpressionMatch m = shape.match(line);
+        ASSERT_TRUE(m.hasMatch()) << line.left(60).toStdString();
+        const int t = m.captured(1).toInt();
+        const int i = m.captured(2).toInt();
+        ASSERT_EQ(m.captured(3), QString(QChar(u'A' + t)));
+        EXPECT_TRUE(seen.insert({t, i}).second) << "twice: T" << t << " #" << i;
+        EXPECT_GT(i, lastOfThread[t]) << "a thread's lines out of order";
+        lastOfThread[t] = i;
+    }
+    EXPECT_EQ(seen.size(), std::size_t(Threads * LinesPerThread));
+}

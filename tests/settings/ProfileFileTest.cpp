@@ -1,0 +1,327 @@
+// The INI layer: Windows profile semantics over a GBK file.
+#include "platform/Errors.h"
+#include "platform/TextCodec.h"
+#include "settings/ProfileFileUnit.h"
+#include "tests/platform/QStringPrinter.h"
+#include "tests/settings/Unprivileged.h"
+
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+class ProfileFile : public testing::Test {
+protected:
+    QByteArray Bytes() const
+    {
+        QFile file(Ini);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    void SetBytes(const QByteArray& bytes) const
+    {
+        QFile file(Ini);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+    // What a write raised; empty when it raised nothing.
+    template <typename Call>
+    static QString WriteErrorOf(Call&& call)
+    {
+        try {
+            call();
+        } catch (const EWriteError& e) {
+            return e.Message();
+        }
+        return QString();
+    }
+    QStringList FolderEntries() const
+    {
+        return QDir(Folder.Path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+    TestFolder Folder;
+    const QString Ini = Folder.File(QStringLiteral("Option.ini"));
+};
+
+// Content that a person might have left in the file: comments, blank lines,
+// odd spacing, Chinese text in GBK, a section twice.
+const QByteArray Sample = ToAnsi(QStringLiteral(
+    "; settings of the front desk\r\n"
+    "Orphan=before any section\r\n"
+    "[SysOption]\r\n"
+    "Password = \"Secret\" \r\n"
+    "  DoorlockPortNo=0x22B6\r\n"
+    "PolicePortNo=$22B5\r\n"
+    "MemberPortNo = -15\r\n"
+    "ScanPortNo=abc\r\n"
+    "Empty=\r\n"
+    "Blank=   \r\n"
+    "Single='x y'\r\n"
+    "HalfQuoted=\"abc\r\n"
+    "Name=澄枢 门锁\r\n"
+    "Spaced =   a  b   \r\n"
+    "Equals=a=b\r\n"
+    "Big=4294967295\r\n"
+    "Hex=$FFFFFFFF\r\n"
+    "\r\n"
+    "[DOORLOCKOPTION]\r\n"
+    "UseNativeDoorlockDb=2\r\n"
+    "SaveDoorlockRecord=true\r\n"
+    "Off=0\r\n"
+    "Minus=-1\r\n"
+    "[sysoption]\r\n"
+    "DoorlockPortNo=1\r\n"
+    "Later=only in the second copy\r\n"));
+
+} // namespace
+
+TEST_F(ProfileFile, ReadsStringsWithProfileRules)
+{
+    SetBytes(Sample);
+    const struct {
+        const char* Section;
+        const char* Key;
+        QString Expected;
+    } cases[] = {
+        {"SysOption", "Password", QStringLiteral("Secret")},
+        {"SYSOPTION", "password", QStringLiteral("Secret")},
+        {"sysoption", "DoorlockPortNo", QStringLiteral("0x22B6")}, // the first copy of a section serves
+        {"SysOption", "Empty", QStringLiteral("")},
+        {"SysOption", "Blank", QStringLiteral("")},
+        {"SysOption", "Single", QStringLiteral("x y")},
+        {"SysOption", "HalfQuoted", QStringLiteral("\"abc")},
+        {"SysOption", "Name", QStringLiteral("澄枢 门锁")},
+        {"SysOption", "spaced", QStringLiteral("a  b")},
+        {"SysOption", "Equals", QStringLiteral("a=b")},
+        {"DoorlockOption", "SaveDoorlockRecord", QStringLiteral("true")},
+        {"SysOption", "Later", QStringLiteral("default")},
+        {"SysOption", "Orphan", QStringLiteral("default")},
+        {"SysOption", "UseNativeDoorlockDb", QStringLiteral("default")},
+        {"Missing", "Password", QStringLiteral("default")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ReadProfileString(Ini, QString::fromLatin1(c.Section), QString::fromLatin1(c.Key),
+                                     QStringLiteral("default")),
+                  c.Expected)
+            << c.Section << "/" << c.Key;
+    }
+    EXPECT_EQ(ReadProfileString(Folder.File(QStringLiteral("none.ini")), QStringLiteral("SysOption"),
+                                QStringLiteral("Password"), QStringLiteral("default")),
+              QStringLiteral("default"));
+}
+
+TEST_F(ProfileFile, ReadsIntegersAndBooleans)
+{
+    SetBytes(Sample);
+    const struct {
+        const char* Section;
+        const char* Key;
+        int Expected;
+    } integers[] = {
+        {"SysOption", "DoorlockPortNo", 8886}, {"SysOption", "PolicePortNo", 8885}, {"SysOption", "MemberPortNo", -15},
+        {"SysOption", "ScanPortNo", 77},       {"SysOption", "Empty", 77},          {"SysOption", "Name", 77},
+        {"SysOption", "Big", 77},              {"SysOption", "Hex", -1},            {"SysOption", "Missing", 77},
+        {"DoorlockOption", "Off", 0},          {"Nowhere", "Off", 77},
+    };
+    for (const auto& c : integers) {
+        EXPECT_EQ(ReadProfileInteger(Ini, QString::fromLatin1(c.Section), QString::fromLatin1(c.Key), 77), c.Expected)
+            << c.Key;
+    }
+
+    const struct {
+        const char* Key;
+        bool Fallback;
+        bool Expected;
+    } booleans[] = {
+        {"UseNativeDoorlockDb", false, true}, // any non-zero integer
+        {"Minus", false, true},
+        {"Off", true, false},
+        {"SaveDoorlockRecord", false, false}, // "true" is no integer: the default
+        {"SaveDoorlockRecord", true, true},
+        {"Missing", true, true},
+        {"Missing", false, false},
+    };
+    for (const auto& c : booleans) {
+        EXPECT_EQ(ReadProfileBool(Ini, QStringLiteral("doorlockoption"), QString::fromLatin1(c.Key), c.Fallback),
+                  c.Expected)
+            << c.Key << " default " << c.Fallback;
+    }
+}
+
+TEST_F(ProfileFile, AtMost2047BytesOfAValueAreRead)
+{
+    const QString a2047(2047, QLatin1Char('a'));
+    const QString chinese1100 = QString(1100, QChar(0x4E2D)); // 2200 GBK bytes
+    const struct {
+        QString Stored;
+        QString Read;
+    } cases[] = {
+        {a2047, a2047},
+        {a2047 + QStringLiteral("b"), a2047},
+        {QString(3000, QLatin1Char('c')), QString(2047, QLatin1Char('c'))},
+        // A double-byte character that would straddle the limit is left out whole.
+        {QString(2046, QLatin1Char('a')) + QStringLiteral("中"), QString(2046, QLatin1Char('a'))},
+        {chinese1100, QString(1023, QChar(0x4E2D))},
+    };
+    for (const auto& c : cases) {
+        SetBytes(ToAnsi(QStringLiteral("[S]\r\nK=") + c.Stored + QStringLiteral("\r\n")));
+        const QString read = ReadProfileString(Ini, QStringLiteral("S"), QStringLiteral("K"), QString());
+        EXPECT_EQ(read.size(), c.Read.size()) << c.Stored.size();
+        EXPECT_TRUE(read == c.Read) << "ends with " << read.right(3).toStdString();
+    }
+}
+
+TEST_F(ProfileFile, ReadsNeverCreateOrChangeTheFile)
+{
+    const QString inMissingFolder = Folder.File(QStringLiteral("missing/Option.ini"));
+    for (const QString& name : {Ini, inMissingFolder}) {
+        EXPECT_EQ(ReadProfileString(name, QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("d")),
+                  QStringLiteral("d"));
+        EXPECT_EQ(ReadProfileInteger(name, QStringLiteral("S"), QStringLiteral("K"), 5), 5);
+        EXPECT_TRUE(ReadProfileBool(name, QStringLiteral("S"), QStringLiteral("K"), true));
+    }
+    EXPECT_TRUE(FolderEntries().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(inMissingFolder));
+
+    SetBytes(Sample);
+    ReadProfileString(Ini, QStringLiteral("SysOption"), QStringLiteral("Password"), QString());
+    EXPECT_EQ(Bytes(), Sample);
+}
+
+TEST_F(ProfileFile, WritesCreateTheFileInGbk)
+{
+    WriteProfileString(Ini, QStringLiteral("DoorlockOption"), QStringLiteral("HotelName"), QStringLiteral("澄枢酒店"));
+    WriteProfileInteger(Ini, QStringLiteral("SysOption"), QStringLiteral("DoorlockPortNo"), -8886);
+    WriteProfileBool(Ini, QStringLiteral("DoorlockOption"), QStringLiteral("SaveDoorlockRecord"), true);
+    WriteProfileBool(Ini, QStringLiteral("DoorlockOption"), QStringLiteral("UseNativeDoorlockDb"), false);
+    EXPECT_EQ(Bytes(), QByteArray("[DoorlockOption]\r\nHotelName=") + QByteArray::fromHex("b3cecae0bec6b5ea")
+                           + "\r\nSaveDoorlockRecord=1\r\nUseNativeDoorlockDb=0\r\n"
+                             "[SysOption]\r\nDoorlockPortNo=-8886\r\n");
+    EXPECT_EQ(ReadProfileString(Ini, QStringLiteral("doorlockoption"), QStringLiteral("hotelname"), QString()),
+              QStringLiteral("澄枢酒店"));
+    EXPECT_EQ(FolderEntries(), QStringList{QStringLiteral("Option.ini")}); // no temporary file left
+}
+
+TEST_F(ProfileFile, WritesChangeOnlyTheirOwnLine)
+{
+    SetBytes(Sample);
+    // In place, whatever the case of the names and the spacing of the line.
+    WriteProfileString(Ini, QStringLiteral("sysOPTION"), QStringLiteral("membERportno"), QStringLiteral("8883"));
+    // Added behind the last line of its section, before the blank line.
+    WriteProfileInteger(Ini, QStringLiteral("SysOption"), QStringLiteral("New"), 12);
+    // Added to a section whose header has other case and blanks.
+    WriteProfileBool(Ini, QStringLiteral("DoorlockOption"), QStringLiteral("Flag"), true);
+    // A new section goes to the end.
+    WriteProfileString(Ini, QStringLiteral("Added"), QStringLiteral("Key"), QStringLiteral(" padded "));
+
+    QByteArray expected = Sample;
+    expected.replace("MemberPortNo = -15\r\n", "membERportno=8883\r\n");
+    expected.replace("Hex=$FFFFFFFF\r\n", "Hex=$FFFFFFFF\r\nNew=12\r\n");
+    expected.replace("Minus=-1\r\n", "Minus=-1\r\nFlag=1\r\n");
+    expected.append("[Added]\r\nKey= padded \r\n");
+    EXPECT_EQ(Bytes(), expected);
+    EXPECT_EQ(ReadProfileString(Ini, QStringLiteral("Added"), QStringLiteral("Key"), QString()),
+              QStringLiteral("padded"));
+}
+
+TEST_F(ProfileFile, WritesKeepOtherLinesByteForByteWhateverTheirBytes)
+{
+    // A file edited on Linux: LF line ends, a UTF-8 value (no valid GBK), no
+    // line end at the very end. Lines the write does not name stay as they are.
+    const QByteArray original = QByteArray("[DoorlockOption]\nHotelName=") + QStringLiteral("澄枢酒店").toUtf8()
+                                + "\xff\n[SysOption]\nDoorlockPortNo=1\nLast=x";
+    SetBytes(original);
+    WriteProfileInteger(Ini, QStringLiteral("SysOption"), QStringLiteral("DoorlockPortNo"), 8886);
+    WriteProfileInteger(Ini, QStringLiteral("SysOption"), QStringLiteral("PolicePortNo"), 8885);
+    WriteProfileInteger(Ini, QStringLiteral("Other"), QStringLiteral("A"), 1);
+
+    QByteArray expected = original;
+    expected.replace("DoorlockPortNo=1\n", "DoorlockPortNo=8886\n");
+    expected.append("\nPolicePortNo=8885\n[Other]\nA=1\n");
+    EXPECT_EQ(Bytes(), expected);
+}
+
+TEST_F(ProfileFile, LineBreakInAValueIsRefused)
+{
+    SetBytes(Sample);
+    for (const QString& value : {QStringLiteral("a\nb"), QStringLiteral("a\r\nb"), QStringLiteral("a\r"),
+                                 QStringLiteral("\n")}) {
+        EXPECT_EQ(WriteErrorOf([&] { WriteProfileString(Ini, QStringLiteral("SysOption"), QStringLiteral("K"), value); }),
+                  QStringLiteral("Unable to write to %1").arg(Ini));
+    }
+    EXPECT_EQ(Bytes(), Sample);
+
+    const QString absent = Folder.File(QStringLiteral("absent.ini"));
+    EXPECT_THROW(WriteProfileString(absent, QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("x\ny")),
+                 EWriteError);
+    EXPECT_FALSE(QFileInfo::exists(absent));
+}
+
+TEST_F(ProfileFile, ReadOnlyFileOrFolderRefusesWrites)
+{
+    SetBytes(Sample);
+    ASSERT_EQ(::chmod(QFile::encodeName(Ini).constData(), 0444), 0);
+    if (UnprivilegedCanWrite(Ini)) GTEST_SKIP() << "file permissions do not bind in this environment";
+
+    QString error;
+    RunUnprivileged([&] {
+        error = WriteErrorOf([&] {
+            WriteProfileString(Ini, QStringLiteral("SysOption"), QStringLiteral("Password"), QStringLiteral("x"));
+        });
+    });
+    EXPECT_EQ(error, QStringLiteral("Unable to write to %1").arg(Ini));
+    EXPECT_EQ(Bytes(), Sample);
+    EXPECT_EQ(FolderEntries(), QStringList{QStringLiteral("Option.ini")});
+
+    // A writable file in a read-only folder cannot be replaced either.
+    ASSERT_EQ(::chmod(QFile::encodeName(Ini).constData(), 0644), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(Folder.Path()).constData(), 0555), 0);
+    const QString absent = Folder.File(QStringLiteral("absent.ini"));
+    QString existingError, absentError;
+    RunUnprivileged([&] {
+        existingError = WriteErrorOf([&] {
+            WriteProfileInteger(Ini, QStringLiteral("SysOption"), QStringLiteral("DoorlockPortNo"), 1);
+        });
+        absentError = WriteErrorOf([&] {
+            WriteProfileInteger(absent, QStringLiteral("SysOption"), QStringLiteral("DoorlockPortNo"), 1);
+        });
+    });
+    ::chmod(QFile::encodeName(Folder.Path()).constData(), 0755);
+    EXPECT_EQ(existingError, QStringLiteral("Unable to write to %1").arg(Ini));
+    EXPECT_EQ(absentError, QStringLiteral("Unable to write to %1").arg(absent));
+    EXPECT_EQ(Bytes(), Sample);
+    EXPECT_EQ(FolderEntries(), QStringList{QStringLiteral("Option.ini")});
+}
+
+TEST_F(ProfileFile, ConcurrentWritesOfDifferentKeysAllLand)
+{
+    SetBytes(Sample);
+    constexpr int Threads = 6;
+    constexpr int KeysPerThread = 20;
+    std::vector<std::thread> writers;
+    for (int t = 0; t < Threads; ++t) {
+        writers.emplace_back([&, t] {
+            const QString section = QStringLiteral("Section%1").arg(t % 3);
+            for (int k = 0; k < KeysPerThread; ++k) {
+                WriteProfileInteger(Ini, section, QStringLiteral("T%1K%2").arg(t).arg(k), t * 1000 + k);
+            }
+        });
+    }
+    for (std::thread& w : writers) w.join();
+
+    for (int t = 0; t < Threads; ++t) {
+        for (int k = 0; k < KeysPerThread; ++k) {
+            EXPECT_EQ(ReadProfileInteger(Ini, QStringLiteral("Section%1").arg(t % 3),
+                                         QStringLiteral("T%1K%2").arg(t).arg(k), -1),
+                      t * 1000 + k);
+        }
+    }
+    EXPECT_TRUE(Bytes().startsWith(Sample));
+    EXPECT_EQ(FolderEntries(), QStringList{QStringLiteral("Option.ini")});
+}

@@ -1,0 +1,242 @@
+// The system settings: nine keys of Option.ini and the administrator password.
+#include "platform/Errors.h"
+#include "platform/TextCodec.h"
+#include "settings/PasswordRecordUnit.h"
+#include "settings/ProfileFileUnit.h"
+#include "settings/SysOptionUnit.h"
+#include "tests/platform/QStringPrinter.h"
+#include "tests/settings/Unprivileged.h"
+
+#include "TestSupport.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+class SysOption : public testing::Test {
+protected:
+    QByteArray Bytes() const
+    {
+        QFile file(Ini);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    void SetText(const QString& text) const
+    {
+        QFile file(Ini);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(ToAnsi(text));
+    }
+    QString StoredPassword() const
+    {
+        return ReadProfileString(Ini, QStringLiteral("SysOption"), QStringLiteral("Password"), QString());
+    }
+
+    TestFolder Folder;
+    const QString Ini = Folder.File(QStringLiteral("Option.ini"));
+};
+
+} // namespace
+
+TEST_F(SysOption, DefaultsWithoutFileAndNoFileMade)
+{
+    TSysOption option(Ini, QStringLiteral("Default Pw"));
+    option.Load();
+    EXPECT_EQ(option.DoorlockPortNo, 8886);
+    EXPECT_EQ(option.PolicePortNo, 8885);
+    EXPECT_EQ(option.MemberPortNo, 8883);
+    EXPECT_EQ(option.ScanPortNo, 8881);
+    EXPECT_EQ(option.DelayMinutes, 0);
+    EXPECT_EQ(option.DelayMinutes2, 0);
+    EXPECT_FALSE(option.UseNativeDoorlockDb);
+    EXPECT_FALSE(option.SaveDoorlockRecord);
+    EXPECT_EQ(option.FileName, Ini);
+    EXPECT_TRUE(option.CheckPassword(QStringLiteral("Default Pw")));
+    EXPECT_FALSE(option.CheckPassword(QStringLiteral("default pw")));
+    EXPECT_FALSE(QFile::exists(Ini));
+
+    // Without an explicit default, the deployment's default is in effect.
+    TSysOption deployed(Ini);
+    deployed.Load();
+    EXPECT_TRUE(deployed.CheckPassword(TSysOption::DefaultAdministratorPassword()));
+    EXPECT_FALSE(QFile::exists(Ini));
+}
+
+TEST_F(SysOption, LoadReadsEachKeyByItsType)
+{
+    const struct {
+        const char* File;
+        int DoorlockPortNo, PolicePortNo, MemberPortNo, ScanPortNo, DelayMinutes, DelayMinutes2;
+        bool UseNativeDoorlockDb, SaveDoorlockRecord;
+    } cases[] = {
+        {"[SysOption]\r\nDoorlockPortNo=0x22B6\r\nPolicePortNo=abc\r\nMemberPortNo=$1F40\r\nScanPortNo= 9000 \r\n"
+         "[DOORLOCKOPTION]\r\nDelayMinutes=-15\r\nDelayMinutes2=+30\r\nUseNativeDoorlockDb=2\r\n"
+         "SaveDoorlockRecord=true\r\n",
+         8886, 8885, 8000, 9000, -15, 30, true, false},
+        {"[sysoption]\r\nDoorlockPortNo=abc\r\nPolicePortNo=99999999999\r\n"
+         "[doorlockoption]\r\nUseNativeDoorlockDb=1\r\nSaveDoorlockRecord=-1\r\nDelayMinutes=1.5\r\n",
+         8886, 8885, 8883, 8881, 0, 0, true, true},
+        {"[SysOption]\r\nDelayMinutes=10\r\nUseNativeDoorlockDb=1\r\n" // keys in the wrong section
+         "[DoorlockOption]\r\nDoorlockPortNo=1\r\nUseNativeDoorlockDb=0\r\nSaveDoorlockRecord=0\r\n",
+         8886, 8885, 8883, 8881, 0, 0, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File);
+        SetText(QString::fromLatin1(c.File));
+        TSysOption option(Ini, QStringLiteral("x"));
+        option.Load();
+        EXPECT_EQ(option.DoorlockPortNo, c.DoorlockPortNo);
+        EXPECT_EQ(option.PolicePortNo, c.PolicePortNo);
+        EXPECT_EQ(option.MemberPortNo, c.MemberPortNo);
+        EXPECT_EQ(option.ScanPortNo, c.ScanPortNo);
+        EXPECT_EQ(option.DelayMinutes, c.DelayMinutes);
+        EXPECT_EQ(option.DelayMinutes2, c.DelayMinutes2);
+        EXPECT_EQ(option.UseNativeDoorlockDb, c.UseNativeDoorlockDb);
+        EXPECT_EQ(option.SaveDoorlockRecord, c.SaveDoorlockRecord);
+    }
+}
+
+TEST_F(SysOption, EmptyPasswordKeyHoldsTheEmptyPassword)
+{
+    for (const char* line : {"Password=", "Password =   "}) {
+        SetText(QStringLiteral("[SysOption]\r\n%1\r\n").arg(QLatin1String(line)));
+        TSysOption option(Ini, QStringLiteral("admin"));
+        option.Load();
+        EXPECT_TRUE(option.CheckPassword(QString())) << line;
+        EXPECT_FALSE(option.CheckPassword(QStringLiteral("admin"))) << line;
+        EXPECT_FALSE(option.CheckPassword(QStringLiteral(" "))) << line;
+    }
+}
+
+TEST_F(SysOption, PlainPasswordChecksWithCaseThenBecomesARecord)
+{
+    const QByteArray before = ToAnsi(QStringLiteral("[SysOption]\r\nPassword=Secret\r\n"));
+    SetText(FromAnsi(before));
+    TSysOption option(Ini, QStringLiteral("admin"));
+    option.Load();
+    EXPECT_TRUE(option.CheckPassword(QStringLiteral("Secret")));
+    for (const char* wrong : {"secret", "SECRET", "Secret ", " Secret", "admin", ""}) {
+        EXPECT_FALSE(option.CheckPassword(QString::fromLatin1(wrong))) << wrong;
+    }
+    EXPECT_EQ(Bytes(), before); // checking writes nothing
+
+    option.SetPassword(QStringLiteral("新密码 x"));
+    const QString stored = StoredPassword();
+    EXPECT_TRUE(stored.startsWith(QLatin1String("$argon2id$"))) << stored.toStdString();
+    EXPECT_EQ(stored, option.Password);
+    EXPECT_FALSE(stored.contains(QStringLiteral("新密码")));
+
+    TSysOption reloaded(Ini, QStringLiteral("admin"));
+    reloaded.Load();
+    EXPECT_TRUE(reloaded.CheckPassword(QStringLiteral("新密码 x")));
+    EXPECT_FALSE(reloaded.CheckPassword(QStringLiteral("Secret")));
+    EXPECT_FALSE(reloaded.CheckPassword(QStringLiteral("新密码")));
+}
+
+TEST_F(SysOption, EachSetPasswordMakesAFreshRecord)
+{
+    TSysOption option(Ini, QStringLiteral("admin"));
+    option.Load();
+    option.SetPassword(QStringLiteral("same"));
+    const QString first = StoredPassword();
+    option.SetPassword(QStringLiteral("same"));
+    const QString second = StoredPassword();
+
+    EXPECT_NE(first, second);
+    for (const QString& record : {first, second}) {
+        EXPECT_TRUE(IsPasswordRecord(record));
+        EXPECT_TRUE(MatchesStoredPassword(record, QStringLiteral("same")));
+        EXPECT_FALSE(MatchesStoredPassword(record, QStringLiteral("Same")));
+    }
+}
+
+TEST_F(SysOption, EmptyNewPasswordIsAccepted)
+{
+    TSysOption option(Ini, QStringLiteral("admin"));
+    option.Load();
+    option.SetPassword(QString());
+    TSysOption reloaded(Ini, QStringLiteral("admin"));
+    reloaded.Load();
+    EXPECT_TRUE(IsPasswordRecord(reloaded.Password));
+    EXPECT_TRUE(reloaded.CheckPassword(QString()));
+    EXPECT_FALSE(reloaded.CheckPassword(QStringLiteral("admin")));
+}
+
+TEST_F(SysOption, SaveWritesTheNineKeysAndKeepsEverythingElse)
+{
+    SetText(QStringLiteral("[SysOption]\r\n"
+                           "Password=Old\r\n"
+                           "DoorlockPortNo=0x22B6\r\n"
+                           "PolicePortNo=abc\r\n"
+                           "Unread=keep\r\n"
+                           "\r\n"
+                           "[DOORLOCKOPTION]\r\n"
+                           "HotelId=00000007\r\n"
+                           "CurrentCardNo=42\r\n"
+                           "DelayMinutes=-15\r\n"
+                           "UseNativeDoorlockDb=2\r\n"
+                           "\r\n"
+                           "[Custom]\r\n"
+                           "Note=澄枢\r\n"));
+    TSysOption option(Ini, QStringLiteral("admin"));
+    option.Load();
+    option.SetPassword(QStringLiteral("New"));
+
+    const QString record = StoredPassword();
+    ASSERT_TRUE(IsPasswordRecord(record));
+    EXPECT_EQ(FromAnsi(Bytes()), QStringLiteral("[SysOption]\r\n"
+                                                "Password=%1\r\n"
+                                                "DoorlockPortNo=8886\r\n"
+                                                "PolicePortNo=8885\r\n"
+                                                "Unread=keep\r\n"
+                                                "MemberPortNo=8883\r\n"
+                                                "ScanPortNo=8881\r\n"
+                                                "\r\n"
+                                                "[DOORLOCKOPTION]\r\n"
+                                                "HotelId=00000007\r\n"
+                                                "CurrentCardNo=42\r\n"
+                                                "DelayMinutes=-15\r\n"
+                                                "UseNativeDoorlockDb=1\r\n"
+                                                "DelayMinutes2=0\r\n"
+                                                "SaveDoorlockRecord=0\r\n"
+                                                "\r\n"
+                                                "[Custom]\r\n"
+                                                "Note=澄枢\r\n")
+                                     .arg(record));
+}
+
+TEST_F(SysOption, SaveNeverWritesAPlainPassword)
+{
+    TSysOption option(Ini, QStringLiteral("Deployed"));
+    option.Load();
+    option.Save();
+    EXPECT_TRUE(IsPasswordRecord(StoredPassword()));
+    EXPECT_TRUE(MatchesStoredPassword(StoredPassword(), QStringLiteral("Deployed")));
+    EXPECT_EQ(ReadProfileInteger(Ini, QStringLiteral("SysOption"), QStringLiteral("DoorlockPortNo"), 0), 8886);
+}
+
+TEST_F(SysOption, FailedSaveKeepsTheNewPasswordInMemoryOnly)
+{
+    SetText(QStringLiteral("[SysOption]\r\nPassword=Old\r\n"));
+    const QByteArray before = Bytes();
+    ASSERT_EQ(::chmod(QFile::encodeName(Ini).constData(), 0444), 0);
+    if (UnprivilegedCanWrite(Ini)) GTEST_SKIP() << "file permissions do not bind in this environment";
+
+    TSysOption option(Ini, QStringLiteral("admin"));
+    option.Load();
+    QString error;
+    RunUnprivileged([&] {
+        try {
+            option.SetPassword(QStringLiteral("New"));
+        } catch (const EWriteError& e) {
+            error = e.Message();
+        }
+    });
+    EXPECT_EQ(error, QStringLiteral("Unable to write to %1").arg(Ini));
+    EXPECT_TRUE(option.CheckPassword(QStringLiteral("New")));
+    EXPECT_FALSE(option.CheckPassword(QStringLiteral("Old")));
+    EXPECT_EQ(Bytes(), before);
+}
