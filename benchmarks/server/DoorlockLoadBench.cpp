@@ -69,7 +69,7 @@ double RoundTrip(std::uint16_t port, const QByteArray& request)
 void ReadCardLoad(std::uint16_t port, int clients, int perClient)
 {
     const QByteArray request("<Request type=\"ReadCard\"/>", 26);
-    std::vector<std::vector<double>> times(std::size_t(clients));
+    std::vector<std::vector<double>> times(static_cast<std::size_t>(clients));
     const auto start = Clock_::now();
     std::vector<std::thread> threads;
     for (int c = 0; c < clients; ++c) {
@@ -98,7 +98,7 @@ void IssueCardLoad(std::uint16_t port, int simultaneous)
                        "<g>2026-12-17</g><h>14:00</h><i>2026-12-19</i><j>12:00</j><k>0</k></Request>")
             .toUtf8()
         + '\0';
-    std::vector<double> times(std::size_t(simultaneous));
+    std::vector<double> times(static_cast<std::size_t>(simultaneous));
     const auto start = Clock_::now();
     std::vector<std::thread> threads;
     for (int c = 0; c < simultaneous; ++c) {
