@@ -1,0 +1,26 @@
+// Cardbench: the operator's bench tool for the card encoder. One window,
+// TForm1; the program ends when it closes.
+
+#include "bench/Unit1.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, char** argv)
+{
+    // With no display to show the window on, run on Qt's offscreen platform
+    // rather than refuse to start; error messages also reach stderr.
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        std::fprintf(stderr, "No display found: Cardbench runs offscreen.\n");
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Cardbench"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Cardbench"));
+
+    TForm1 form;
+    form.show();
+    return app.exec();
+}
