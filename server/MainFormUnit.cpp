@@ -5,12 +5,17 @@
 #include "dialogs/ChangePasswordFormUnit.h"
 #include "dialogs/CheckPasswordFormUnit.h"
 #include "doorlock/BaseDoorlockUnit.h"
+#include "member/BaseMemberUnit.h"
+#include "member/MemberTestFormUnit.h"
 #include "platform/Conversions.h"
 #include "platform/ErrorDisplay.h"
 #include "platform/Errors.h"
 #include "platform/Listener.h"
+#include "platform/MessageBox.h"
 #include "platform/RequestFraming.h"
 #include "platform/TextCodec.h"
+#include "police/BasePoliceUnit.h"
+#include "police/PoliceMessageHandlerUnit.h"
 #include "settings/InterfaceModeUnit.h"
 #include "settings/SysOptionUnit.h"
 
@@ -209,6 +214,10 @@ void TMainForm::OptionActionExecute()
         if (!AskAdministratorPassword(this)) return;
         if (InterfaceMode == DoorlockMode && DoorlockDevice) {
             DoorlockDevice->ShowOptions();
+        } else if (InterfaceMode == PoliceMode && PoliceDevice) {
+            PoliceDevice->ShowOptions();
+        } else if (InterfaceMode == MemberMode && MemberDevice) {
+            MemberDevice->ShowOptions();
         }
     });
 }
@@ -216,6 +225,15 @@ void TMainForm::OptionActionExecute()
 void TMainForm::TestActionExecute()
 {
     RunGuarded([&] {
+        if (InterfaceMode == PoliceMode && PoliceDevice) {
+            // With no guest record there is no Guest element: the operator
+            // sees the empty answer a PMS would get now.
+            const TGuest* guest = PoliceDevice->GetGuest();
+            MessageBox::Plain(this, QGuiApplication::applicationDisplayName(),
+                              guest ? GuestToXml(*guest) : QStringLiteral("<PoliceResponse></PoliceResponse>"));
+        } else if (InterfaceMode == MemberMode && MemberDevice) {
+            ShowMemberTestWindow();
+        }
     });
 }
 

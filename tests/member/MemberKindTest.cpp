@@ -1,0 +1,356 @@
+// The member-card interface kind: requests over TCP through the real listener
+// of the main window, against a member-card device written here.
+
+#include "member/BaseMemberUnit.h"
+#include "member/MemberMessageHandlerUnit.h"
+#include "member/MemberTestFormUnit.h"
+#include "platform/MessageBox.h"
+#include "platform/TextCodec.h"
+#include "server/MainFormUnit.h"
+#include "server/MessageHandlerFactoryUnit.h"
+#include "settings/InterfaceModeUnit.h"
+#include "settings/LogFileUnit.h"
+#include "settings/SysOptionUnit.h"
+
+#include "TestMember.h"
+#include "TestSupport.h"
+
+#include <QAction>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <optional>
+
+namespace {
+
+QByteArray Framed(const QString& text)
+{
+    return text.toUtf8() + QByteArray(1, '\0');
+}
+
+// A port nobody listens on right now.
+std::uint16_t FreePort()
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(s);
+    return ntohs(address.sin_port);
+}
+
+// Sends the bytes as they are and gives everything read until the server
+// closes the connection.
+QByteArray Exchange(std::uint16_t port, const QByteArray& bytes)
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    EXPECT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::write(s, bytes.constData(), std::size_t(bytes.size())), bytes.size());
+    QByteArray received;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(s, buffer, sizeof buffer)) > 0) received.append(buffer, n);
+    ::close(s);
+    return received;
+}
+
+QString Request(const QString& type, const QStringList& children)
+{
+    QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Member type=\"%1\">").arg(type);
+    for (int i = 0; i < children.size(); ++i) {
+        xml += QStringLiteral("<C%1>%2</C%1>").arg(i).arg(children[i]);
+    }
+    return xml + QStringLiteral("</Member>");
+}
+
+// The eight answer elements in wire order: code, message, card number,
+// expiry date, guest name, score, password.
+QByteArray Answer(const QString& code, const QString& message, const QString& cardNo = QString(),
+                  const QString& expireDate = QString(), const QString& guestName = QString(),
+                  const QString& score = QString(), const QString& password = QString())
+{
+    return Framed(QStringLiteral("<DoorResponse><RequestID></RequestID><ResultCode>") + code
+                  + QStringLiteral("</ResultCode><ResultMessage>") + message + QStringLiteral("</ResultMessage><CardNo>")
+                  + cardNo + QStringLiteral("</CardNo><ExpireDate>") + expireDate
+                  + QStringLiteral("</ExpireDate><GuestName>") + guestName + QStringLiteral("</GuestName><Score>") + score
+                  + QStringLiteral("</Score><Password>") + password + QStringLiteral("</Password></DoorResponse>"));
+}
+
+class MemberKindTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        MessageBox::SetAutoAnswer(QMessageBox::Ok);
+        MessageBox::ClearHistory();
+        log.emplace(folder.File(QStringLiteral("20240501.LOG")));
+        sysOption.emplace(folder.File(QStringLiteral("Option.ini")), QStringLiteral("admin"));
+        sysOption->Load();
+        LogFile = &*log;
+        SysOption = &*sysOption;
+        InterfaceMode = MemberMode;
+        MemberDevice = &device;
+        // The port was free a moment ago; try again should another take it first.
+        for (int attempt = 0; attempt < 5 && (!form || form->ListenerFailed()); ++attempt) {
+            form.reset();
+            sysOption->MemberPortNo = FreePort();
+            form = std::make_unique<TMainForm>(CreateMessageHandler);
+        }
+        ASSERT_EQ(form->ListenerPort(), sysOption->MemberPortNo);
+        MessageBox::ClearHistory();
+    }
+    void TearDown() override
+    {
+        form.reset();
+        MemberDevice = nullptr;
+        InterfaceMode = 0;
+        SysOption = nullptr;
+        LogFile = nullptr;
+        MessageBox::SetAutoAnswer(QMessageBox::NoButton);
+    }
+
+    // Sends the message with a fresh log; gives the answer bytes.
+    QByteArray Send(const QString& message)
+    {
+        QFile::remove(log->FileName);
+        return Exchange(form->ListenerPort(), Framed(message));
+    }
+
+    // The logged messages; a message spanning lines gives one entry a line.
+    QStringList LogMessages()
+    {
+        QFile file(log->FileName);
+        if (!file.open(QIODevice::ReadOnly)) return {};
+        QStringList messages;
+        for (const QString& line : FromAnsi(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+            messages << (line.size() >= 20 && line[4] == QLatin1Char('-') && line[19] == QLatin1Char(' ') ? line.mid(20) : line);
+        }
+        return messages;
+    }
+
+    // The log of one served request: the received message, then the outcome.
+    QStringList Logged(const QString& message, const QString& outcome)
+    {
+        return {QStringLiteral("收到消息: "), message, outcome};
+    }
+
+    void TriggerWithPassword(const char* action, const QString& password)
+    {
+        AnswerNextModal([password](QWidget* prompt) {
+            Child<QLineEdit>(prompt, "edtPswd")->setText(password);
+            Child<QPushButton>(prompt, "btnOK")->click();
+            // A refused password leaves the prompt open: cancel it.
+            if (prompt->isVisible()) Child<QPushButton>(prompt, "btnCancel")->click();
+        });
+        Child<QAction>(form.get(), action)->trigger();
+    }
+
+    TestFolder folder;
+    std::optional<TLogFile> log;
+    std::optional<TSysOption> sysOption;
+    TTestMember device;
+    std::unique_ptr<TMainForm> form;
+};
+
+TEST_F(MemberKindTest, WriteAnswersWithTheRequestsCardNumberEitherWay)
+{
+    const QString message = Request(QStringLiteral("WriteMemberCard"),
+                                    {QStringLiteral("ignored"), QStringLiteral("M-0001"), QStringLiteral("two"),
+                                     QStringLiteral("three"), QStringLiteral("four"), QStringLiteral("11")});
+    EXPECT_EQ(Send(message), Answer(QStringLiteral("200"), QStringLiteral("写卡成功"), QStringLiteral("M-0001")));
+    EXPECT_EQ(LogMessages(), Logged(message, QStringLiteral("写卡成功,卡号为:M-0001")));
+
+    device.Result = false;
+    EXPECT_EQ(Send(message), Answer(QStringLiteral("500"), QStringLiteral("写卡失败"), QStringLiteral("M-0001")));
+    EXPECT_EQ(LogMessages(), Logged(message, QStringLiteral("写卡失败,卡号为:M-0001")));
+    EXPECT_EQ(device.Calls, QStringList(2, QStringLiteral("Write(M-0001|two|three|four|11)")));
+}
+
+TEST_F(MemberKindTest, WriteChannelComesFromTheSixthChildOrIsMinusOne)
+{
+    const QStringList five{QString(), QStringLiteral("42"), QString(), QString(), QString()};
+    const std::pair<QStringList, int> cases[] = {
+        {five + QStringList{QStringLiteral("11")}, 11},
+        {five, -1},
+        {five + QStringList{QStringLiteral("abc")}, -1},
+        {five + QStringList{QString()}, -1},
+        {five + QStringList{QStringLiteral(" 7")}, 7},
+        {five + QStringList{QStringLiteral("-1"), QStringLiteral("9")}, -1},
+    };
+    for (const auto& [children, channel] : cases) {
+        SCOPED_TRACE(children.join(QLatin1Char(',')).toStdString());
+        device.Calls.clear();
+        EXPECT_EQ(Send(Request(QStringLiteral("WriteMemberCard"), children)),
+                  Answer(QStringLiteral("200"), QStringLiteral("写卡成功"), QStringLiteral("42")));
+        EXPECT_EQ(device.Calls, QStringList{QStringLiteral("Write(42||||%1)").arg(channel)});
+    }
+}
+
+TEST_F(MemberKindTest, ReadAnswersWithTheCleanedCardNumberAndTheDevicesTexts)
+{
+    device.CardNoOut = QStringLiteral(" 12-34 AB.c/9_z ");
+    device.PasswordOut = QStringLiteral("pw&<1>");
+    device.ExpireDateOut = QStringLiteral("2025-12-31");
+    device.GuestNameOut = QStringLiteral("李四");
+    device.ScoreOut = QStringLiteral("300");
+    const QString message = Request(QStringLiteral("ReadMemberCard"), {QStringLiteral("x"), QStringLiteral("1")});
+    // Values go in unchanged, "<" and "&" included; Password comes last.
+    EXPECT_EQ(Send(message), Answer(QStringLiteral("200"), QStringLiteral("读卡成功"), QStringLiteral("1234ABc9z"),
+                                    QStringLiteral("2025-12-31"), QStringLiteral("李四"), QStringLiteral("300"),
+                                    QStringLiteral("pw&<1>")));
+    EXPECT_EQ(LogMessages(), Logged(message, QStringLiteral("读卡成功，卡号为：1234ABc9z")));
+    EXPECT_EQ(device.Calls, QStringList{QStringLiteral("Read(true|-1)")});
+}
+
+TEST_F(MemberKindTest, ReadFlagAndChannel)
+{
+    const std::pair<QStringList, const char*> cases[] = {
+        {{QString(), QStringLiteral("1"), QStringLiteral("11")}, "Read(true|11)"},
+        {{QString(), QStringLiteral("0")}, "Read(false|-1)"},
+        {{QString(), QStringLiteral("2"), QStringLiteral("no")}, "Read(false|-1)"},
+        {{QString(), QStringLiteral("-1"), QStringLiteral("-1")}, "Read(false|-1)"},
+    };
+    for (const auto& [children, call] : cases) {
+        SCOPED_TRACE(call);
+        device.Calls.clear();
+        Send(Request(QStringLiteral("ReadMemberCard"), children));
+        EXPECT_EQ(device.Calls, QStringList{QString::fromUtf8(call)});
+    }
+}
+
+TEST_F(MemberKindTest, ReadWithUnsetOutputsOrRefusedAnswersEmptyFields)
+{
+    // A device that sets only the card number: the other texts read as empty.
+    device.CardNoOut = QStringLiteral("77");
+    EXPECT_EQ(Send(Request(QStringLiteral("ReadMemberCard"), {QString(), QStringLiteral("1")})),
+              Answer(QStringLiteral("200"), QStringLiteral("读卡成功"), QStringLiteral("77")));
+
+    // A refusal answers nothing but the result, whatever the device left.
+    device.Result = false;
+    device.PasswordOut = QStringLiteral("secret");
+    const QString message = Request(QStringLiteral("ReadMemberCard"), {QString(), QStringLiteral("1")});
+    EXPECT_EQ(Send(message), Answer(QStringLiteral("500"), QStringLiteral("读卡失败")));
+    EXPECT_EQ(LogMessages(), Logged(message, QStringLiteral("读卡失败")));
+}
+
+TEST_F(MemberKindTest, WithoutDeviceEveryKnownRequestFails)
+{
+    MemberDevice = nullptr;
+    const QStringList write{QString(), QStringLiteral("5"), QString(), QString(), QString()};
+    EXPECT_EQ(Send(Request(QStringLiteral("WriteMemberCard"), write)),
+              Answer(QStringLiteral("500"), QStringLiteral("写卡失败"), QStringLiteral("5")));
+    EXPECT_EQ(LogMessages().last(), QStringLiteral("写卡失败,卡号为:5"));
+    EXPECT_EQ(Send(Request(QStringLiteral("ReadMemberCard"), {QString(), QStringLiteral("1")})),
+              Answer(QStringLiteral("500"), QStringLiteral("读卡失败")));
+    EXPECT_TRUE(device.Calls.isEmpty());
+}
+
+TEST_F(MemberKindTest, TypeIsTrimmedCaseSensitiveAndOtherTypesGoUnanswered)
+{
+    const QStringList read{QString(), QStringLiteral("1")};
+    EXPECT_EQ(Send(Request(QStringLiteral(" \tReadMemberCard \n"), read)),
+              Answer(QStringLiteral("200"), QStringLiteral("读卡成功")));
+
+    const QString unanswered[] = {Request(QStringLiteral("readmembercard"), read),
+                                  Request(QStringLiteral("ReadCard"), read), QStringLiteral("<Member><a>1</a></Member>")};
+    for (const QString& message : unanswered) {
+        SCOPED_TRACE(message.toStdString());
+        EXPECT_TRUE(Send(message).isEmpty());
+        EXPECT_EQ(LogMessages(), (QStringList{QStringLiteral("收到消息: "), message}));
+    }
+    EXPECT_EQ(device.Calls, QStringList{QStringLiteral("Read(true|-1)")});
+}
+
+TEST_F(MemberKindTest, UnreadableRequestsCloseTheConnectionUnanswered)
+{
+    const QStringList four{QString(), QStringLiteral("1"), QString(), QString()};
+    const QString messages[] = {
+        QString(),
+        QStringLiteral("not xml"),
+        QStringLiteral("<?xml version=\"1.0\"?><!-- nothing -->"),
+        Request(QStringLiteral("WriteMemberCard"), four),
+        Request(QStringLiteral("WriteMemberCard"), {}),
+        Request(QStringLiteral("ReadMemberCard"), {QString()}),
+        Request(QStringLiteral("ReadMemberCard"), {QString(), QStringLiteral("yes")}),
+        Request(QStringLiteral("ReadMemberCard"), {QString(), QString()}),
+    };
+    for (const QString& message : messages) {
+        SCOPED_TRACE(message.toStdString());
+        EXPECT_TRUE(Send(message).isEmpty());
+        QStringList expected{QStringLiteral("收到消息: ")};
+        if (!message.isEmpty()) expected << message;
+        EXPECT_EQ(LogMessages(), expected);
+    }
+    EXPECT_TRUE(device.Calls.isEmpty());
+}
+
+TEST_F(MemberKindTest, EntitiesAreResolvedAndValuesInsertedUnchanged)
+{
+    const QStringList children{QString(), QStringLiteral("A&amp;B&lt;1"), QStringLiteral("&#x4E2D;"), QString(), QString()};
+    EXPECT_EQ(Send(Request(QStringLiteral("WriteMemberCard"), children)),
+              Answer(QStringLiteral("200"), QStringLiteral("写卡成功"), QStringLiteral("A&B<1")));
+    EXPECT_EQ(device.Calls, QStringList{QStringLiteral("Write(A&B<1|中|||-1)")});
+}
+
+TEST(MemberCardNo, CleaningKeepsAsciiLettersAndDigitsInOrder)
+{
+    EXPECT_EQ(CleanMemberCardNo(QStringLiteral("12 34-56,7\t8")), QStringLiteral("12345678"));
+    EXPECT_EQ(CleanMemberCardNo(QStringLiteral("aZ09")), QStringLiteral("aZ09"));
+    EXPECT_EQ(CleanMemberCardNo(QStringLiteral("卡１２x")), QStringLiteral("x")); // full-width digits are not ASCII
+    EXPECT_EQ(CleanMemberCardNo(QString()), QString());
+}
+
+TEST(MemberDeviceContract, DefaultsAreHarmless)
+{
+    TBaseMember device;
+    device.ShowOptions();
+    device.Reserved();
+    device.Beep();
+    EXPECT_FALSE(device.Open());
+    EXPECT_FALSE(device.Close());
+    EXPECT_FALSE(device.WriteMemberCard(QStringLiteral("1"), QString(), QString(), QString(), -1));
+    QString cardNo = QStringLiteral("keep"), password, expireDate, guestName, score;
+    EXPECT_FALSE(device.ReadMemberCard(true, cardNo, password, expireDate, guestName, score, 11));
+    EXPECT_EQ(cardNo, QStringLiteral("keep"));
+}
+
+TEST_F(MemberKindTest, OptionAndTestActionsReachTheDevice)
+{
+    TriggerWithPassword("OptionAction", QStringLiteral("wrong"));
+    EXPECT_TRUE(device.Calls.isEmpty());
+    TriggerWithPassword("OptionAction", QStringLiteral("admin"));
+    EXPECT_EQ(device.Calls, QStringList{QStringLiteral("ShowOptions")});
+
+    // Test opens the member test window, no password asked.
+    bool sawWindow = false;
+    AnswerNextModal([&](QWidget* window) {
+        sawWindow = qobject_cast<TMemberTestForm*>(window) != nullptr;
+        Child<QPushButton>(window, "beepBtn")->click();
+        qobject_cast<QDialog*>(window)->reject();
+    });
+    Child<QAction>(form.get(), "TestAction")->trigger();
+    EXPECT_TRUE(sawWindow);
+    EXPECT_EQ(device.Calls.last(), QStringLiteral("Beep"));
+
+    // Without a device neither action does anything.
+    MemberDevice = nullptr;
+    device.Calls.clear();
+    Child<QAction>(form.get(), "TestAction")->trigger();
+    TriggerWithPassword("OptionAction", QStringLiteral("admin"));
+    EXPECT_TRUE(device.Calls.isEmpty());
+}
+
+} // namespace
