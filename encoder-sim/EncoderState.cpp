@@ -200,7 +200,7 @@ LockedState::LockedState(std::string path)
     : m_path(std::move(path))
 {
     const std::string lockPath = m_path + ".lock";
-    m_lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    m_lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (m_lockFd < 0) {
         throw StateError(SystemError("cannot open the lock file", lockPath));
     }
@@ -254,10 +254,11 @@ EncoderState LockedState::Read() const
 void LockedState::Write(const EncoderState& state) const
 {
     // Only the holder of the lock writes, so one temporary name suffices;
-    // one left behind by a crashed writer is simply truncated.
+    // one left behind by a crashed writer is simply truncated. A symbolic
+    // link planted there is refused rather than followed.
     const std::string temp = m_path + ".tmp";
     const std::string text = FormatState(state);
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) {
         throw StateError(SystemError("cannot write the state file", temp));
     }

@@ -165,7 +165,7 @@ TEST(EncoderSimLibraries, ExportOnlyTheirFunctions)
             std::istringstream fields(line);
             std::string address, type, name;
             fields >> address >> type >> name;
-            if (type == "T") {
+            if (!name.empty()) { // any defined symbol, code or data
                 exported.insert(name);
             }
         }
