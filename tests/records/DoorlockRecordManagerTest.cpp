@@ -1,0 +1,428 @@
+// The issued-card record store against real SQLite files laid from the
+// delivered schema, each test in its own folder with its own log.
+
+#include "records/DoorlockRecordManagerUnit.h"
+
+#include "TestSupport.h"
+#include "platform/TextCodec.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <ostream>
+#include <thread>
+#include <vector>
+
+void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+// A second connection of the test's own, to lay and inspect Client.mdb.
+class TDirectDb {
+public:
+    explicit TDirectDb(const QString& path, int flags = SQLITE_OPEN_READWRITE)
+    {
+        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, flags, nullptr) != SQLITE_OK) {
+            ADD_FAILURE() << "cannot open " << path.toStdString() << ": " << sqlite3_errmsg(m_db);
+        }
+    }
+    ~TDirectDb() { sqlite3_close(m_db); }
+
+    void Exec(const QString& sql)
+    {
+        char* error = nullptr;
+        if (sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK) {
+            ADD_FAILURE() << sql.toStdString() << ": " << (error ? error : "?");
+        }
+        sqlite3_free(error);
+    }
+
+    // Every row of a query, each column as text; NULL reads as "<null>".
+    QList<QStringList> Rows(const QString& sql)
+    {
+        QList<QStringList> rows;
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(m_db, sql.toUtf8().constData(), -1, &stmt, nullptr) != SQLITE_OK) {
+            ADD_FAILURE() << sql.toStdString() << ": " << sqlite3_errmsg(m_db);
+            return rows;
+        }
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            QStringList row;
+            for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+                row << (text ? QString::fromUtf8(text) : QStringLiteral("<null>"));
+            }
+            rows << row;
+        }
+        sqlite3_finalize(stmt);
+        return rows;
+    }
+
+private:
+    sqlite3* m_db = nullptr;
+};
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Lays an empty delivered database at the path, as the build does.
+void LayDatabase(const QString& path)
+{
+    TDirectDb db(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    const QByteArray schema = ReadAll(QStringLiteral(CLIENT_SCHEMA_FILE));
+    ASSERT_FALSE(schema.isEmpty());
+    db.Exec(QString::fromUtf8(schema));
+}
+
+class RecordStoreTest : public ::testing::Test {
+protected:
+    TestFolder folder;
+    QString dbPath = folder.File(QStringLiteral("Client.mdb"));
+    TLogFile log{folder.File(QStringLiteral("20240305.LOG"))};
+
+    // The messages of the log's lines, each checked for its time stamp.
+    QStringList LogMessages()
+    {
+        const QString text = FromAnsi(ReadAll(log.FileName));
+        QStringList lines = text.split(QStringLiteral("\r\n"));
+        EXPECT_TRUE(lines.last().isEmpty()) << "last line not ended by CR LF";
+        lines.removeLast();
+        static const QRegularExpression stamp(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d $"));
+        QStringList messages;
+        for (const QString& line : lines) {
+            EXPECT_TRUE(stamp.match(line.left(20)).hasMatch()) << line.toStdString();
+            messages << line.mid(20);
+        }
+        return messages;
+    }
+
+    // Files of the folder other than the log (e.g. Client.mdb, its journal).
+    QStringList DatabaseFiles()
+    {
+        QStringList files = QDir(folder.Path()).entryList(QDir::Files);
+        files.removeAll(QStringLiteral("20240305.LOG"));
+        return files;
+    }
+};
+
+const TDateTime Mar5 = EncodeDateTime(2024, 3, 5, 14, 7, 9, 123);
+const TDateTime Mar6 = EncodeDateTime(2024, 3, 6, 12, 0, 0, 0);
+const TDateTime Mar8 = EncodeDateTime(2024, 3, 8, 23, 59, 59, 999);
+
+TEST_F(RecordStoreTest, LookUpOfUnknownRoomGivesZeroAndLogsNothing)
+{
+    LayDatabase(dbPath);
+    TDoorlockRecordManager store(dbPath, log);
+    store.Open();
+
+    EXPECT_EQ(store.GetLastCheckInTime(QStringLiteral("0102")), 0.0);
+    EXPECT_FALSE(QFile::exists(log.FileName));
+}
+
+TEST_F(RecordStoreTest, UpdateAddsMissingRoomOnceThenChangesItQuietly)
+{
+    LayDatabase(dbPath);
+    TDoorlockRecordManager store(dbPath, log);
+    store.Open();
+
+    store.UpdateLastCheckInTime(QStringLiteral("A0102"), Mar5);
+    EXPECT_EQ(LogMessages(), QStringList{QStringLiteral("新建房间A0102")});
+    EXPECT_EQ(store.GetLastCheckInTime(QStringLiteral("A0102")), Mar5);
+
+    store.UpdateLastCheckInTime(QStringLiteral("A0102"), Mar6);
+    EXPECT_EQ(LogMessages(), QStringList{QStringLiteral("新建房间A0102")}); // nothing more
+    EXPECT_EQ(store.GetLastCheckInTime(QStringLiteral("A0102")), Mar6);
+
+    // One row, holding the time as ISO-8601 local text with milliseconds.
+    TDirectDb db(dbPath);
+    EXPECT_EQ(db.Rows(QStringLiteral("select RoomNo, LastCheckInTime, typeof(LastCheckInTime) from T_Room")),
+              (QList<QStringList>{{QStringLiteral("A0102"), QStringLiteral("2024-03-06T12:00:00.000"),
+                                   QStringLiteral("text")}}));
+}
+
+TEST_F(RecordStoreTest, InsertRoomLogsNewRoomWithTheKey)
+{
+    LayDatabase(dbPath);
+    TDoorlockRecordManager store(dbPath, log);
+    store.Open();
+
+    store.InsertRoom(QStringLiteral("0102"), Mar5);
+
+    EXPECT_EQ(LogMessages(), QStringList{QStringLiteral("新建房间0102")});
+    EXPECT_EQ(store.GetLastCheckInTime(QStringLiteral("0102")), Mar5);
+    EXPECT_EQ(store.GetLastCheckInTime(QStringLiteral("102")), 0.0); // keys are compared whole
+}
+
+TEST_F(RecordStoreTest, IssueCardRecordStoresEveryColumnWithItsType)
+{
+    LayDatabase(dbPath);
+    TDoorlockRecordManager store(dbPath, log);
+    store.Open();
+
+    store.InsertIssueCardRecord(QString(), QStringLiteral("1234567890123"), QStringLiteral("0102"), 1, Mar5, Mar6,
+                                Mar8, true, QStringLiteral("张三"), Mar6);
+    store.InsertIssueCardRecord(QStringLiteral("R-77"), QStringLiteral("-5"), QStringLiteral("0305"), 7, 0, Mar5,
+                                Mar6, false, QString(), Mar8);
+
+    EXPECT_FALSE(QFile::exists(log.FileName)) << LogMessages().join('\n').toStdString();
+    TDirectDb db(dbPath);
+    const QString columns = QStringLiteral(
+        "RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, CheckInTime, CheckOutTime, IsCopy, GuestName,"
+        " OpratingTime");
+    EXPECT_EQ(db.Rows(QStringLiteral("select %1 from T_IssueCardRecord order by rowid").arg(columns)),
+              (QList<QStringList>{
+                  {"", "1234567890123", "0102", "1", "2024-03-05T14:07:09.123", "2024-03-06T12:00:00.000",
+                   "2024-03-08T23:59:59.999", "1", QStringLiteral("张三"), "2024-03-06T12:00:00.000"},
+                  {"R-77", "-5", "0305", "7", "1899-12-30T00:00:00.000", "2024-03-05T14:07:09.123",
+                   "2024-03-06T12:00:00.000", "0", "", "2024-03-08T23:59:59.999"},
+              }));
+    // Empty texts are empty texts, not NULL; numbers are integers.
+    const QString types = QStringLiteral(
+        "typeof(RegisterId), typeof(CardNo), typeof(RoomNo), typeof(CardType), typeof(LastCheckInTime),"
+        " typeof(CheckInTime), typeof(CheckOutTime), typeof(IsCopy), typeof(GuestName), typeof(OpratingTime)");
+    const QStringList expected{"text", "text", "text", "integer", "text", "text", "text", "integer", "text", "text"};
+    EXPECT_EQ(db.Rows(QStringLiteral("select %1 from T_IssueCardRecord").arg(types)),
+              (QList<QStringList>{expected, expected}));
+}
+
+TEST_F(RecordStoreTest, RoomKeysWithQuoteMarksAreStoredAndFoundLikeAnyOther)
+{
+    LayDatabase(dbPath);
+    TDoorlockRecordManager store(dbPath, log);
+    store.Open();
+    const QStringList keys{QStringLiteral("01'02"), QStringLiteral("01\"02"),
+                           QStringLiteral("x' or '1'='1"), QStringLiteral("0'); drop table T_Room; --")};
+
+    for (const QString& key : keys) {
+        store.UpdateLastCheckInTime(key, Mar5);
+    }
+    store.InsertIssueCardRecord(QStringLiteral("it's"), QStringLiteral("1"), keys[0], 1, Mar5, Mar5, Mar6, false,
+                                QStringLiteral("O'Brien"), Mar5);
+
+    QStringList expectedLog;
+    for (const QString& key : keys) {
+        SCOPED_TRACE(key.toStdString());
+        EXPECT_EQ(store.GetLastCheckInTime(key), Mar5);
+        expectedLog << QStringLiteral("新建房间") + key;
+    }
+    EXPECT_EQ(store.GetLastCheckInTime(QStringLiteral("01")), 0.0);
+    EXPECT_EQ(LogMessages(), expectedLog);
+    TDirectDb db(dbPath);
+    EXPECT_EQ(db.Rows(QStringLiteral("select count(*) from T_Room")), (QList<QStringList>{{"4"}}));
+    EXPECT_EQ(db.Rows(QStringLiteral("select RegisterId, RoomNo, GuestName from T_IssueCardRecord")),
+              (QList<QStringList>{{"it's", "01'02", "O'Brien"}}));
+}
+
+TEST_F(RecordStoreTest, StoredTimesThatAreNotDateTimesReadAsZero)
+{
+    LayDatabase(dbPath);
+    {
+        TDirectDb db(dbPath);
+        db.Exec(QStringLiteral("insert into T_Room values ('empty', ''), ('junk', 'tomorrow')"));
+    }
+    TDoorlockRecordManager store(dbPath, log);
+    store.Open();
+
+    EXPECT_EQ(store.GetLastCheckInTime(QStringLiteral("empty")), 0.0);
+    EXPECT_FALSE(QFile::exists(log.FileName));
+    EXPECT_EQ(store.GetLastCheckInTime(QStringLiteral("junk")), 0.0);
+    EXPECT_EQ(LogMessages(), QStringList{QStringLiteral("'tomorrow' is not a valid date and time")});
+}
+
+TEST_F(RecordStoreTest, ErrorInsideAnOperationIsLoggedInsteadAndTheStoreCarriesOn)
+{
+    LayDatabase(dbPath);
+    TDoorlockRecordManager store(dbPath, log);
+    store.Open();
+    {
+        TDirectDb db(dbPath);
+        db.Exec(QStringLiteral("drop table T_IssueCardRecord"));
+        db.Exec(QStringLiteral("create trigger RefuseRoom before insert on T_Room"
+                               " when new.RoomNo = 'bad' begin select raise(abort, 'room refused'); end"));
+    }
+
+    store.InsertIssueCardRecord(QString(), QStringLiteral("1"), QStringLiteral("0102"), 1, Mar5, Mar5, Mar6, false,
+                                QStringLiteral("Test"), Mar5);
+    store.InsertRoom(QStringLiteral("bad"), Mar5);
+    store.UpdateLastCheckInTime(QStringLiteral("bad"), Mar5);
+    store.UpdateLastCheckInTime(QStringLiteral("good"), Mar5);
+
+    EXPECT_EQ(LogMessages(), (QStringList{QStringLiteral("no such table: T_IssueCardRecord"),
+                                          QStringLiteral("room refused"), QStringLiteral("room refused"),
+                                          QStringLiteral("新建房间good")}));
+    EXPECT_EQ(store.GetLastCheckInTime(QStringLiteral("bad")), 0.0);
+    EXPECT_EQ(store.GetLastCheckInTime(QStringLiteral("good")), Mar5);
+}
+
+TEST_F(RecordStoreTest, AbsentDatabaseIsLoggedPerOperationAndUsedOnceItIsBack)
+{
+    TDoorlockRecordManager store(dbPath, log);
+    const QString openError = dbPath + QStringLiteral(": unable to open database file");
+
+    store.Open();
+    EXPECT_EQ(LogMessages(), QStringList{openError});
+
+    EXPECT_EQ(store.GetLastCheckInTime(QStringLiteral("0102")), 0.0);
+    store.UpdateLastCheckInTime(QStringLiteral("0102"), Mar5);
+    store.InsertRoom(QStringLiteral("0102"), Mar5);
+    store.InsertIssueCardRecord(QString(), QStringLiteral("1"), QStringLiteral("0102"), 1, Mar5, Mar5, Mar6, false,
+                                QStringLiteral("Test"), Mar5);
+    // One error line each, no "新建房间", and nothing was created.
+    EXPECT_EQ(LogMessages(), QStringList(5, openError));
+    EXPECT_TRUE(DatabaseFiles().isEmpty()) << DatabaseFiles().join(' ').toStdString();
+
+    LayDatabase(dbPath);
+    store.UpdateLastCheckInTime(QStringLiteral("0102"), Mar5);
+    EXPECT_EQ(store.GetLastCheckInTime(QStringLiteral("0102")), Mar5);
+    EXPECT_EQ(LogMessages().mid(5), QStringList{QStringLiteral("新建房间0102")});
+}
+
+TEST_F(RecordStoreTest, DatabaseDeletedOrReplacedWhileOpenIsFollowedByName)
+{
+    LayDatabase(dbPath);
+    TDoorlockRecordManager store(dbPath, log);
+    store.Open();
+    store.InsertRoom(QStringLiteral("old"), Mar5);
+
+    // Deleted: the store must not go on writing into the vanished file.
+    ASSERT_TRUE(QFile::remove(dbPath));
+    store.InsertRoom(QStringLiteral("lost"), Mar5);
+    EXPECT_EQ(LogMessages(), (QStringList{QStringLiteral("新建房间old"),
+                                          dbPath + QStringLiteral(": unable to open database file")}));
+    EXPECT_TRUE(DatabaseFiles().isEmpty()) << DatabaseFiles().join(' ').toStdString();
+
+    // Put back: the next operation works.
+    LayDatabase(dbPath);
+    store.InsertRoom(QStringLiteral("new"), Mar5);
+    EXPECT_EQ(TDirectDb(dbPath).Rows(QStringLiteral("select RoomNo from T_Room")), (QList<QStringList>{{"new"}}));
+
+    // Replaced by renaming another database over it: the new file is used.
+    const QString other = folder.File(QStringLiteral("other.mdb"));
+    LayDatabase(other);
+    ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(dbPath).constData()), 0);
+    store.InsertRoom(QStringLiteral("newer"), Mar5);
+    EXPECT_EQ(TDirectDb(dbPath).Rows(QStringLiteral("select RoomNo from T_Room")), (QList<QStringList>{{"newer"}}));
+    EXPECT_EQ(LogMessages().size(), 4);
+}
+
+TEST_F(RecordStoreTest, FileThatIsNotTheDatabaseIsReportedAndLeftAlone)
+{
+    const auto writeFile = [this](const QByteArray& content) {
+        QFile file(dbPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    };
+    const auto makeDatabase = [this](const QString& sql) {
+        TDirectDb(dbPath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE).Exec(sql);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        QString error;
+    };
+    const Case cases[] = {
+        {"text file", [&] { writeFile(QByteArray("not a database, just words\n").repeated(100)); },
+         "file is not a database"},
+        {"empty file", [&] { writeFile(QByteArray()); }, "no such table: T_Room"},
+        {"other database", [&] { makeDatabase(QStringLiteral("create table T(a)")); }, "no such table: T_Room"},
+        {"half the tables", [&] { makeDatabase(QStringLiteral("create table T_Room(RoomNo, LastCheckInTime)")); },
+         "no such table: T_IssueCardRecord"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(dbPath);
+        QFile::remove(log.FileName);
+        c.make();
+        const QByteArray before = ReadAll(dbPath);
+
+        TDoorlockRecordManager store(dbPath, log);
+        store.Open();
+        store.UpdateLastCheckInTime(QStringLiteral("0102"), Mar5);
+        store.InsertIssueCardRecord(QString(), QStringLiteral("1"), QStringLiteral("0102"), 1, Mar5, Mar5, Mar6,
+                                    false, QStringLiteral("Test"), Mar5);
+
+        EXPECT_EQ(LogMessages(), QStringList(3, dbPath + QStringLiteral(": ") + c.error));
+        EXPECT_EQ(ReadAll(dbPath), before);
+        EXPECT_EQ(DatabaseFiles(), QStringList{QStringLiteral("Client.mdb")});
+    }
+}
+
+TEST_F(RecordStoreTest, WaitsForAnotherProcessThatHoldsTheFileBriefly)
+{
+    LayDatabase(dbPath);
+    TDoorlockRecordManager store(dbPath, log);
+    store.Open();
+
+    TDirectDb other(dbPath);
+    other.Exec(QStringLiteral("begin exclusive"));
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        store.InsertRoom(QStringLiteral("0102"), Mar5);
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(done); // still waiting for the lock, not failed
+    other.Exec(QStringLiteral("commit"));
+    writer.join();
+
+    EXPECT_EQ(LogMessages(), QStringList{QStringLiteral("新建房间0102")});
+    EXPECT_EQ(store.GetLastCheckInTime(QStringLiteral("0102")), Mar5);
+}
+
+TEST_F(RecordStoreTest, ConcurrentCallersAllComplete)
+{
+    LayDatabase(dbPath);
+    TDoorlockRecordManager store(dbPath, log);
+    store.Open();
+    constexpr int Threads = 8;
+    constexpr int Rounds = 25;
+
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Threads; ++t) {
+        threads.emplace_back([&store, t] {
+            const QString room = QStringLiteral("R%1").arg(t);
+            for (int i = 0; i < Rounds; ++i) {
+                const TDateTime when = Mar5 + i;
+                store.UpdateLastCheckInTime(room, when);
+                store.InsertIssueCardRecord(QString(), QString::number(t * 1000 + i), room, 1,
+                                            store.GetLastCheckInTime(room), when, when + 1, i > 0,
+                                            QStringLiteral("Test"), when);
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+
+    QStringList messages = LogMessages();
+    messages.sort();
+    QStringList expected;
+    for (int t = 0; t < Threads; ++t) expected << QStringLiteral("新建房间R%1").arg(t);
+    EXPECT_EQ(messages, expected);
+
+    TDirectDb db(dbPath);
+    EXPECT_EQ(db.Rows(QStringLiteral("select count(*), count(distinct RoomNo) from T_Room")),
+              (QList<QStringList>{{"8", "8"}}));
+    EXPECT_EQ(db.Rows(QStringLiteral("select count(*) from T_IssueCardRecord")),
+              (QList<QStringList>{{QString::number(Threads * Rounds)}}));
+    // Each record read back the time its own thread had just stored.
+    EXPECT_EQ(db.Rows(QStringLiteral("select count(*) from T_IssueCardRecord where LastCheckInTime<>CheckInTime")),
+              (QList<QStringList>{{"0"}}));
+    for (int t = 0; t < Threads; ++t) {
+        EXPECT_EQ(store.GetLastCheckInTime(QStringLiteral("R%1").arg(t)), Mar5 + (Rounds - 1));
+    }
+}
+
+} // namespace
