@@ -1,0 +1,150 @@
+#include "doorlock/DoorlockTestFormUnit.h"
+
+#include "ui_DoorlockTestFormUnit.h"
+
+#include "doorlock/BaseDoorlockUnit.h"
+#include "platform/Clock.h"
+#include "platform/Conversions.h"
+#include "platform/DateTime.h"
+#include "platform/ErrorDisplay.h"
+#include "records/DoorlockRecordManagerUnit.h"
+#include "settings/SysOptionUnit.h"
+
+#include <QApplication>
+
+namespace {
+
+const QString TestGuestName = QStringLiteral("Test");
+
+// A wait cursor for as long as the main thread is held, taken away again
+// also when the operation ends with an error.
+class TWaitCursor {
+public:
+    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
+    TWaitCursor(const TWaitCursor&) = delete;
+    TWaitCursor& operator=(const TWaitCursor&) = delete;
+};
+
+} // namespace
+
+TDoorlockTestForm::TDoorlockTestForm(QWidget* parent)
+    : QDialog(parent), m_ui(std::make_unique<Ui::TDoorlockTestForm>())
+{
+    m_ui->setupUi(this);
+    setFixedSize(size());
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    // No button answers the Enter key: a key press in an edit must not open
+    // the port or write a card.
+    for (QPushButton* button : findChildren<QPushButton*>()) {
+        button->setAutoDefault(false);
+    }
+    connect(m_ui->OpenPortBtn, &QPushButton::clicked, this, &TDoorlockTestForm::OpenPortBtnClick);
+    connect(m_ui->ClosePortBtn, &QPushButton::clicked, this, &TDoorlockTestForm::ClosePortBtnClick);
+    connect(m_ui->beepBtn, &QPushButton::clicked, this, &TDoorlockTestForm::beepBtnClick);
+    connect(m_ui->WriteCardBtn, &QPushButton::clicked, this, &TDoorlockTestForm::WriteCardBtnClick);
+    connect(m_ui->ReadCardBtn, &QPushButton::clicked, this, &TDoorlockTestForm::ReadCardBtnClick);
+    connect(m_ui->EraseCardBtn, &QPushButton::clicked, this, &TDoorlockTestForm::EraseCardBtnClick);
+    FormCreate();
+}
+
+TDoorlockTestForm::~TDoorlockTestForm() = default;
+
+void TDoorlockTestForm::FormCreate()
+{
+    const TDateTime now = Clock::Now();
+    const QString format = QStringLiteral("yyyy-mm-dd hh") + FormatSettings().TimeSeparator + QStringLiteral("nn")
+        + FormatSettings().TimeSeparator + QStringLiteral("ss");
+    m_ui->CheckInDateTimeTxt->setText(FormatDateTime(format, now - 1.0 / 24));
+    m_ui->CheckOutDateTimeTxt->setText(FormatDateTime(format, now + 2));
+}
+
+void TDoorlockTestForm::OpenPortBtnClick()
+{
+    RunGuarded([] {
+        if (DoorlockDevice) DoorlockDevice->Open();
+    });
+}
+
+void TDoorlockTestForm::ClosePortBtnClick()
+{
+    RunGuarded([] {
+        if (DoorlockDevice) DoorlockDevice->Close();
+    });
+}
+
+void TDoorlockTestForm::beepBtnClick()
+{
+    RunGuarded([] {
+        if (DoorlockDevice) DoorlockDevice->Beep();
+    });
+}
+
+void TDoorlockTestForm::EraseCardBtnClick()
+{
+    RunGuarded([] {
+        if (DoorlockDevice) DoorlockDevice->EraseCard();
+    });
+}
+
+void TDoorlockTestForm::ReadCardBtnClick()
+{
+    RunGuarded([this] {
+        qint64 cardNo = 0;
+        if (DoorlockDevice) DoorlockDevice->ReadCard(cardNo);
+        // A failed read shows 0: the driver leaves the number alone then.
+        m_ui->CardNoTxt->setText(QString::number(cardNo));
+    });
+}
+
+void TDoorlockTestForm::WriteCardBtnClick()
+{
+    RunGuarded([this] {
+        // Every text is taken and converted before the driver or the store
+        // is called, so a mistyped time changes nothing.
+        const QString building = m_ui->RoomBuildingCodeTxt->text();
+        const QString floor = m_ui->RoomFloorCodeTxt->text();
+        const QString room = m_ui->RoomNoTxt->text();
+        const QString roomKey = building + floor + room;
+        const TDateTime checkIn = StrToDateTime(m_ui->CheckInDateTimeTxt->text());
+        const TDateTime checkOut = StrToDateTime(m_ui->CheckOutDateTimeTxt->text());
+        const bool isCopy = m_ui->IsCopyCheckBox->isChecked();
+
+        const bool useNativeDb = SysOption && SysOption->UseNativeDoorlockDb;
+        const bool saveRecord = SysOption && SysOption->SaveDoorlockRecord;
+        const int delayMinutes = SysOption ? SysOption->DelayMinutes : 0;
+
+        // The driver holds the main thread for its read-back wait.
+        TWaitCursor waitCursor;
+
+        // Unlike a request, the typed check-in is used unshifted.
+        TDateTime beginTime = checkIn;
+        if (useNativeDb) {
+            beginTime = isCopy && DoorlockRecordManager ? DoorlockRecordManager->GetLastCheckInTime(roomKey) : 0;
+            if (beginTime == 0) {
+                beginTime = ShiftMinutes(Clock::Now(), -delayMinutes);
+                if (isCopy && DoorlockRecordManager) DoorlockRecordManager->InsertRoom(roomKey, beginTime);
+            }
+        }
+
+        qint64 cardNo = 0;
+        const bool issued = DoorlockDevice
+            && DoorlockDevice->IssueCard(QString(), building, floor, room, TestGuestName, beginTime, beginTime,
+                                         checkOut, checkOut, isCopy, cardNo);
+
+        if (!DoorlockRecordManager) return;
+        if (issued && useNativeDb && !isCopy) {
+            DoorlockRecordManager->UpdateLastCheckInTime(roomKey, beginTime);
+        }
+        if (saveRecord) {
+            DoorlockRecordManager->InsertIssueCardRecord(QString(), QString::number(cardNo), roomKey, 1, beginTime,
+                                                         checkIn, checkOut, isCopy, TestGuestName, Clock::Now());
+        }
+    });
+}
+
+void ShowDoorlockTestWindow()
+{
+    TDoorlockTestForm form;
+    form.exec();
+}

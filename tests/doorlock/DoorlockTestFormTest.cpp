@@ -1,0 +1,437 @@
+// The door-lock test window driven through its controls: the V9RFL32 driver
+// on the simulated encoder, a real record store, a real log, and the
+// standard error display answered without showing it.
+
+#include "doorlock/BaseDoorlockUnit.h"
+#include "doorlock/DoorlockTestFormUnit.h"
+#include "doorlock/KeystelUnit.h"
+#include "doorlock/OptionUnit.h"
+#include "platform/Clock.h"
+#include "platform/Conversions.h"
+#include "platform/Errors.h"
+#include "platform/MessageBox.h"
+#include "platform/TextCodec.h"
+#include "records/DoorlockRecordManagerUnit.h"
+#include "settings/LogFileUnit.h"
+#include "settings/SysOptionUnit.h"
+
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QMap>
+#include <QProcess>
+#include <QPushButton>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <optional>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Runs the encoder-sim tool on this test's state file; gives its output.
+QString Sim(const QStringList& args)
+{
+    QProcess tool;
+    tool.start(BuiltFile(QStringLiteral("encoder-sim")), args);
+    EXPECT_TRUE(tool.waitForFinished(30000));
+    EXPECT_EQ(tool.exitCode(), 0) << args.join(QLatin1Char(' ')).toStdString() << ": "
+                                  << tool.readAllStandardError().toStdString();
+    return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
+QMap<QString, QString> SimShow()
+{
+    QMap<QString, QString> values;
+    for (const QString& line : Sim({QStringLiteral("show")}).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (equals > 0) values.insert(line.left(equals), line.mid(equals + 1));
+    }
+    return values;
+}
+
+class DoorlockTestFormTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FixProcessDateTimeFormats();
+        Clock::SetNow(EncodeDateTime(2024, 5, 1, 15, 0, 0));
+        CreateDatabase(folder.File(QStringLiteral("Client.mdb")));
+        log.emplace(folder.File(QStringLiteral("20240501.LOG")));
+        sysOption.emplace(folder.File(QStringLiteral("Option.ini")), QStringLiteral("admin"));
+        sysOption->Load();
+        option.emplace(folder.File(QStringLiteral("Option.ini")), QStringLiteral("1"));
+        option->Load();
+        store.emplace(folder.File(QStringLiteral("Client.mdb")), *log);
+        store->Open();
+        driver.emplace(*option, *log, 10ms);
+        LogFile = &*log;
+        SysOption = &*sysOption;
+        DoorlockRecordManager = &*store;
+        DoorlockDevice = &*driver;
+        MessageBox::SetAutoAnswer(QMessageBox::Ok);
+        MessageBox::ClearHistory();
+    }
+    void TearDown() override
+    {
+        MessageBox::SetAutoAnswer(QMessageBox::NoButton);
+        MessageBox::ClearHistory();
+        DoorlockDevice = nullptr;
+        DoorlockRecordManager = nullptr;
+        SysOption = nullptr;
+        LogFile = nullptr;
+        Clock::Reset();
+    }
+
+    static void CreateDatabase(const QString& path)
+    {
+        QFile schema(QStringLiteral(CLIENT_SCHEMA));
+        ASSERT_TRUE(schema.open(QIODevice::ReadOnly));
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, schema.readAll().constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+
+    // Rows joined by newlines, columns by "|".
+    QString Query(const QString& sql)
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open(folder.File(QStringLiteral("Client.mdb")).toUtf8().constData(), &db);
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement, nullptr);
+        QStringList rows;
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            QStringList columns;
+            for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+                columns << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, i)));
+            }
+            rows << columns.join(QLatin1Char('|'));
+        }
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        return rows.join(QLatin1Char('\n'));
+    }
+
+    QString Rooms() { return Query(QStringLiteral("select RoomNo, LastCheckInTime from T_Room")); }
+    QString Records() { return Query(QStringLiteral("select * from T_IssueCardRecord")); }
+
+    // The log's messages, time stamps stripped.
+    QStringList LogMessages()
+    {
+        QFile file(log->FileName);
+        if (!file.open(QIODevice::ReadOnly)) return {};
+        QStringList messages;
+        for (const QString& line : FromAnsi(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+            messages << line.mid(20); // "yyyy-mm-dd hh:nn:ss "
+        }
+        return messages;
+    }
+
+    QStringList ShownErrors()
+    {
+        QStringList texts;
+        for (const MessageBox::Shown& shown : MessageBox::History()) {
+            EXPECT_EQ(shown.Icon, QMessageBox::Critical);
+            texts << shown.Text;
+        }
+        return texts;
+    }
+
+    void Configure(bool native, bool save, int delay = 0)
+    {
+        sysOption->UseNativeDoorlockDb = native;
+        sysOption->SaveDoorlockRecord = save;
+        sysOption->DelayMinutes = delay;
+        sysOption->DelayMinutes2 = 45; // never applied by the test window
+    }
+
+    // A form with the stay typed in: room 00 01 01, 2024-05-01 14:00 until
+    // 2024-05-03 12:00.
+    struct Form {
+        TDoorlockTestForm window;
+        Form()
+        {
+            Text("CheckInDateTimeTxt")->setText(QStringLiteral("2024-05-01 14:00"));
+            Text("CheckOutDateTimeTxt")->setText(QStringLiteral("2024-05-03 12:00:00"));
+        }
+        QLineEdit* Text(const char* name) { return Child<QLineEdit>(&window, name); }
+        void Click(const char* name) { Child<QPushButton>(&window, name)->click(); }
+        void SetCopy(bool copy) { Child<QCheckBox>(&window, "IsCopyCheckBox")->setChecked(copy); }
+    };
+
+    TestFolder folder;
+    std::optional<TLogFile> log;
+    std::optional<TSysOption> sysOption;
+    std::optional<TOption> option;
+    std::optional<TDoorlockRecordManager> store;
+    std::optional<TKeystel> driver;
+};
+
+TEST_F(DoorlockTestFormTest, CreationShowsControlsAndTheTimesAroundNow)
+{
+    Clock::SetNow(EncodeDateTime(2024, 5, 1, 0, 30, 0));
+    TDoorlockTestForm form;
+
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("测试"));
+    EXPECT_EQ(form.minimumSize(), form.maximumSize());
+    const std::pair<const char*, const char*> edits[] = {
+        {"RoomBuildingCodeTxt", "00"}, {"RoomFloorCodeTxt", "01"}, {"RoomNoTxt", "01"},
+        {"CheckInDateTimeTxt", "2024-04-30 23:30:00"}, {"CheckOutDateTimeTxt", "2024-05-03 00:30:00"},
+        {"CardNoTxt", ""},
+    };
+    for (const auto& [name, text] : edits) {
+        EXPECT_EQ(Child<QLineEdit>(&form, name)->text(), QString::fromUtf8(text)) << name;
+    }
+    const std::pair<const char*, const char*> buttons[] = {
+        {"OpenPortBtn", "打开串口"}, {"beepBtn", "Beep"}, {"ClosePortBtn", "关闭串口"},
+        {"WriteCardBtn", "写卡"}, {"ReadCardBtn", "读卡"}, {"EraseCardBtn", "销卡"},
+    };
+    for (const auto& [name, text] : buttons) {
+        EXPECT_EQ(Child<QPushButton>(&form, name)->text(), QString::fromUtf8(text)) << name;
+    }
+    const QCheckBox* copy = Child<QCheckBox>(&form, "IsCopyCheckBox");
+    EXPECT_EQ(copy->text(), QStringLiteral("复制"));
+    EXPECT_FALSE(copy->isChecked());
+}
+
+TEST_F(DoorlockTestFormTest, ConfirmedWriteRecordsTheStayAsTyped)
+{
+    // The encoder's real read-back wait, end to end through the window.
+    driver.emplace(*option, *log);
+    Configure(false, true, 30);
+    Sim({QStringLiteral("place"), QStringLiteral("0001E240")});
+    Form form;
+
+    form.Click("WriteCardBtn");
+
+    EXPECT_EQ(LogMessages(), QStringList{QStringLiteral("发卡成功,卡号为:123456")});
+    const auto shown = SimShow();
+    EXPECT_EQ(shown["status"], QStringLiteral("guest"));
+    EXPECT_EQ(shown["lock"], QStringLiteral("000101"));
+    // Neither the check-in nor the check-out is shifted without the native database.
+    EXPECT_EQ(Records(), QStringLiteral("|123456|000101|1|2024-05-01T14:00:00.000|2024-05-01T14:00:00.000|"
+                                        "2024-05-03T12:00:00.000|0|Test|2024-05-01T15:00:00.000"));
+    EXPECT_EQ(Rooms(), QString());
+    EXPECT_TRUE(ShownErrors().isEmpty());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(DoorlockTestFormTest, UnconfirmedWriteStillRecordsCardNumberZeroAndKeepsTheRoom)
+{
+    Configure(true, true, 30);
+    Sim({QStringLiteral("place"), QStringLiteral("0001E240")});
+    Sim({QStringLiteral("fail"), QStringLiteral("verify")});
+    store->InsertRoom(QStringLiteral("000101"), EncodeDateTime(2024, 4, 20, 12, 0));
+    Form form;
+
+    form.Click("WriteCardBtn");
+
+    const QStringList messages = LogMessages();
+    ASSERT_FALSE(messages.isEmpty());
+    EXPECT_TRUE(messages.last().startsWith(QStringLiteral("发卡失败"))) << messages.last().toStdString();
+    // The card's start is the present time less DelayMinutes; the room keeps its time.
+    EXPECT_EQ(Records(), QStringLiteral("|0|000101|1|2024-05-01T14:30:00.000|2024-05-01T14:00:00.000|"
+                                        "2024-05-03T12:00:00.000|0|Test|2024-05-01T15:00:00.000"));
+    EXPECT_EQ(Rooms(), QStringLiteral("000101|2024-04-20T12:00:00.000"));
+    EXPECT_TRUE(ShownErrors().isEmpty());
+}
+
+TEST_F(DoorlockTestFormTest, NewCardWrittenStoresTheShiftedPresentTimeForTheRoom)
+{
+    Configure(true, false, 30);
+    Sim({QStringLiteral("place")});
+    store->InsertRoom(QStringLiteral("000101"), EncodeDateTime(2024, 4, 20, 12, 0));
+    Form form;
+
+    form.Click("WriteCardBtn");
+
+    EXPECT_EQ(Rooms(), QStringLiteral("000101|2024-05-01T14:30:00.000"));
+    EXPECT_EQ(Records(), QString()); // the record setting is off
+}
+
+TEST_F(DoorlockTestFormTest, CopyForAnUnknownRoomAddsItAndLaterCopiesReuseItsTime)
+{
+    Configure(true, true, 30);
+    Sim({QStringLiteral("place")});
+    Form form;
+    form.SetCopy(true);
+    form.Text("RoomNoTxt")->setText(QStringLiteral("02"));
+
+    form.Click("WriteCardBtn");
+
+    EXPECT_TRUE(LogMessages().contains(QStringLiteral("新建房间000102")));
+    EXPECT_EQ(Rooms(), QStringLiteral("000102|2024-05-01T14:30:00.000"));
+    EXPECT_EQ(Query(QStringLiteral("select CardNo <> '0', LastCheckInTime, IsCopy from T_IssueCardRecord")),
+              QStringLiteral("1|2024-05-01T14:30:00.000|1"));
+
+    // A copy a day later starts at the room's kept time and leaves it alone.
+    Clock::SetNow(EncodeDateTime(2024, 5, 2, 9, 0, 0));
+    form.Click("WriteCardBtn");
+    EXPECT_EQ(Rooms(), QStringLiteral("000102|2024-05-01T14:30:00.000"));
+    EXPECT_EQ(Query(QStringLiteral("select LastCheckInTime, OpratingTime from T_IssueCardRecord order by rowid desc "
+                                   "limit 1")),
+              QStringLiteral("2024-05-01T14:30:00.000|2024-05-02T09:00:00.000"));
+}
+
+TEST_F(DoorlockTestFormTest, ReadShowsTheCardNumberOrZero)
+{
+    Form form;
+    form.Text("CardNoTxt")->setText(QStringLiteral("999"));
+
+    form.Click("ReadCardBtn");
+    EXPECT_EQ(form.Text("CardNoTxt")->text(), QStringLiteral("0"));
+
+    Sim({QStringLiteral("place"), QStringLiteral("0001E240")});
+    form.Click("WriteCardBtn");
+    form.Click("ReadCardBtn");
+    EXPECT_EQ(form.Text("CardNoTxt")->text(), QStringLiteral("123456"));
+    EXPECT_EQ(LogMessages().last(), QStringLiteral("读卡成功,卡号为:123456"));
+}
+
+TEST_F(DoorlockTestFormTest, SimpleButtonsReachTheDriver)
+{
+    Sim({QStringLiteral("place")});
+    Form form;
+    form.Click("WriteCardBtn");
+    const int beeps = SimShow()["beeps"].toInt();
+
+    form.Click("OpenPortBtn");
+    EXPECT_EQ(LogMessages().last(), QStringLiteral("端口打开成功"));
+    form.Click("beepBtn");
+    EXPECT_EQ(SimShow()["beeps"].toInt(), beeps + 2); // Open beeps too
+    form.Click("ClosePortBtn");
+
+    // Closing stops nothing: the card is still cancelled.
+    form.Click("EraseCardBtn");
+    EXPECT_EQ(LogMessages().last(), QStringLiteral("注销卡成功"));
+    EXPECT_EQ(SimShow()["cancelled"], QStringLiteral("yes"));
+    EXPECT_TRUE(ShownErrors().isEmpty());
+}
+
+TEST_F(DoorlockTestFormTest, BadDateTextIsShownAndNothingIsTouched)
+{
+    Configure(true, true, 30);
+    Sim({QStringLiteral("place")});
+    const std::pair<const char*, const char*> cases[] = {
+        {"CheckInDateTimeTxt", "2024-13-01 14:00"},
+        {"CheckOutDateTimeTxt", "tomorrow"},
+        {"CheckOutDateTimeTxt", "2024-05-03 25:00"},
+    };
+    for (const auto& [name, text] : cases) {
+        SCOPED_TRACE(text);
+        MessageBox::ClearHistory();
+        Form form;
+        form.SetCopy(true); // would insert the room before the driver is called
+        form.window.show();
+        form.Text(name)->setText(QString::fromUtf8(text));
+
+        form.Click("WriteCardBtn");
+
+        EXPECT_EQ(ShownErrors(), QStringList{QStringLiteral("'%1' is not a valid date and time").arg(QString::fromUtf8(text))});
+        EXPECT_TRUE(form.window.isVisible());
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
+    EXPECT_EQ(SimShow()["calls"], QStringLiteral("0"));
+    EXPECT_FALSE(QFile::exists(option->FileName)); // the card counter never moved
+    EXPECT_EQ(Rooms(), QString());
+    EXPECT_EQ(Records(), QString());
+    EXPECT_TRUE(LogMessages().isEmpty());
+}
+
+TEST_F(DoorlockTestFormTest, DriverErrorIsShownAndEndsTheWriteBeforeTheRecord)
+{
+    Configure(true, true, 30);
+    Sim({QStringLiteral("place")});
+    option->HotelId = QStringLiteral("abc");
+    Form form;
+    form.SetCopy(true);
+    form.window.show();
+
+    form.Click("WriteCardBtn");
+
+    EXPECT_EQ(ShownErrors(), QStringList{QStringLiteral("'abc' is not a valid integer value")});
+    EXPECT_TRUE(form.window.isVisible());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(Records(), QString());
+    // The room added for the copy before the driver was called stays.
+    EXPECT_EQ(Rooms(), QStringLiteral("000101|2024-05-01T14:30:00.000"));
+
+    // Cancelling fails the same way before reaching the encoder.
+    MessageBox::ClearHistory();
+    form.Click("EraseCardBtn");
+    EXPECT_EQ(ShownErrors(), QStringList{QStringLiteral("'abc' is not a valid integer value")});
+    EXPECT_EQ(SimShow()["calls"], QStringLiteral("0"));
+}
+
+// Notes the cursor while the card is written, and can fail as a driver does.
+class TCursorWatchingDoorlock : public TBaseDoorlock {
+public:
+    bool Throw = false;
+    std::optional<Qt::CursorShape> CursorWhileWriting;
+
+    bool IssueCard(const QString&, const QString&, const QString&, const QString&, const QString&, TDateTime,
+                   TDateTime, TDateTime, TDateTime, bool, qint64&) override
+    {
+        const QCursor* cursor = QApplication::overrideCursor();
+        CursorWhileWriting = cursor ? cursor->shape() : Qt::ArrowCursor;
+        if (Throw) throw EConvertError(QStringLiteral("encoder error"));
+        return false;
+    }
+};
+
+TEST_F(DoorlockTestFormTest, WaitCursorWhileWritingIsTakenAwayAlsoAfterAnError)
+{
+    TCursorWatchingDoorlock watcher;
+    DoorlockDevice = &watcher;
+    Form form;
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails);
+        watcher.Throw = fails;
+        watcher.CursorWhileWriting.reset();
+        form.Click("WriteCardBtn");
+        EXPECT_EQ(watcher.CursorWhileWriting, Qt::WaitCursor);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
+    EXPECT_EQ(ShownErrors(), QStringList{QStringLiteral("encoder error")});
+}
+
+TEST_F(DoorlockTestFormTest, WithoutDriverWritesAreUnconfirmedAndReadsGiveZero)
+{
+    Configure(false, true);
+    DoorlockDevice = nullptr;
+    Form form;
+    for (const char* button : {"OpenPortBtn", "beepBtn", "ClosePortBtn", "EraseCardBtn", "WriteCardBtn", "ReadCardBtn"}) {
+        form.Click(button);
+    }
+    EXPECT_EQ(form.Text("CardNoTxt")->text(), QStringLiteral("0"));
+    EXPECT_EQ(Query(QStringLiteral("select CardNo from T_IssueCardRecord")), QStringLiteral("0"));
+    EXPECT_TRUE(ShownErrors().isEmpty());
+}
+
+TEST_F(DoorlockTestFormTest, ShowDoorlockTestWindowShowsAnOwnerlessModalWindowAndFreesIt)
+{
+    QString title;
+    bool ownerless = false;
+    AnswerNextModal([&](QWidget* modal) {
+        if (auto* form = qobject_cast<TDoorlockTestForm*>(modal)) {
+            title = form->windowTitle();
+            ownerless = form->parentWidget() == nullptr;
+        }
+        modal->close();
+    });
+
+    ShowDoorlockTestWindow();
+
+    EXPECT_EQ(title, QStringLiteral("测试"));
+    EXPECT_TRUE(ownerless);
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        EXPECT_EQ(qobject_cast<TDoorlockTestForm*>(widget), nullptr);
+    }
+}
+
+} // namespace
