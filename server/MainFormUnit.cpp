@@ -5,6 +5,7 @@
 #include "dialogs/ChangePasswordFormUnit.h"
 #include "dialogs/CheckPasswordFormUnit.h"
 #include "doorlock/BaseDoorlockUnit.h"
+#include "doorlock/DoorlockTestFormUnit.h"
 #include "member/BaseMemberUnit.h"
 #include "member/MemberTestFormUnit.h"
 #include "platform/Conversions.h"
@@ -225,7 +226,9 @@ void TMainForm::OptionActionExecute()
 void TMainForm::TestActionExecute()
 {
     RunGuarded([&] {
-        if (InterfaceMode == PoliceMode && PoliceDevice) {
+        if (InterfaceMode == DoorlockMode && DoorlockDevice) {
+            ShowDoorlockTestWindow();
+        } else if (InterfaceMode == PoliceMode && PoliceDevice) {
             // With no guest record there is no Guest element: the operator
             // sees the empty answer a PMS would get now.
             const TGuest* guest = PoliceDevice->GetGuest();

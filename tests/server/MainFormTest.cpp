@@ -246,6 +246,29 @@ TEST_F(MainFormTest, PasswordChangeAsksForTheCurrentPasswordFirst)
     EXPECT_TRUE(SysOption->CheckPassword(QStringLiteral("Other")));
 }
 
+TEST_F(MainFormTest, TestActionOpensTheDoorlockTestWindowWithoutPassword)
+{
+    TOptionsDoorlock driver;
+    TMainForm form(Echo);
+    auto* test = form.findChild<QAction*>(QStringLiteral("TestAction"));
+
+    // Without a driver nothing opens.
+    test->trigger();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    DoorlockDevice = &driver;
+    QString title;
+    bool hasWriteButton = false;
+    AnswerNextModal([&](QWidget* window) {
+        title = window->windowTitle();
+        hasWriteButton = window->findChild<QPushButton*>(QStringLiteral("WriteCardBtn")) != nullptr;
+        window->close();
+    });
+    test->trigger();
+    EXPECT_EQ(title, QStringLiteral("测试"));
+    EXPECT_TRUE(hasWriteButton);
+}
+
 TEST_F(MainFormTest, AboutShowsTheRunningKind)
 {
     TMainForm form(Echo);
