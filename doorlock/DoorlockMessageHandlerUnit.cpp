@@ -10,10 +10,6 @@
 
 namespace {
 
-void Log(const QString& message)
-{
-    if (LogFile) LogFile->WriteLine(message);
-}
 
 // Children 6+7 or 8+9: a date and a time joined with one blank.
 TDateTime RequestDateTime(const pugi::xml_node& root, int datePosition)
@@ -25,11 +21,9 @@ TDateTime RequestDateTime(const pugi::xml_node& root, int datePosition)
 
 QString DoorResponseToXml(const TResponse& response)
 {
-    return QStringLiteral("<DoorResponse><RequestID>") + response.RequestID + QStringLiteral("</RequestID>")
-        + QStringLiteral("<ResultCode>") + response.ResultCode + QStringLiteral("</ResultCode>")
-        + QStringLiteral("<ResultMessage>") + response.ResultMessage + QStringLiteral("</ResultMessage>")
-        + QStringLiteral("<CardNo>") + QString::number(response.CardNo) + QStringLiteral("</CardNo>")
-        + QStringLiteral("</DoorResponse>");
+    return QStringLiteral("<DoorResponse>") + XmlElement("RequestID", response.RequestID)
+        + XmlElement("ResultCode", response.ResultCode) + XmlElement("ResultMessage", response.ResultMessage)
+        + XmlElement("CardNo", QString::number(response.CardNo)) + QStringLiteral("</DoorResponse>");
 }
 
 bool ParseCopyFlag(const QString& text)
@@ -44,14 +38,14 @@ bool ParseCopyFlag(const QString& text)
 
 void TDoorlockMessageHandler::ProcessMessage(TConnection& connection, const QString& message)
 {
-    Log(QStringLiteral("收到消息: \r\n") + message);
+    WriteLog(QStringLiteral("收到消息: \r\n") + message);
 
     pugi::xml_document document;
     TResponse response;
     m_cardNo = 0;
     const pugi::xml_node root = LoadRequest(document, message);
     const QString type = TrimControl(AttributeValue(root, "type"));
-    Log(QStringLiteral("执行操作->"));
+    WriteLog(QStringLiteral("执行操作->"));
 
     if (type == QLatin1String("IssueCard")) {
         const bool issued = DoIssueCard(root);
@@ -59,29 +53,29 @@ void TDoorlockMessageHandler::ProcessMessage(TConnection& connection, const QStr
         response.ResultCode = issued ? QStringLiteral("200") : QStringLiteral("500");
         response.ResultMessage = issued ? QStringLiteral("发卡成功") : QStringLiteral("发卡失败");
         response.CardNo = m_cardNo;
-        Log(QStringLiteral("房间(") + roomNo + (issued ? QStringLiteral(")发卡成功") : QStringLiteral(")发卡失败")));
+        WriteLog(QStringLiteral("房间(") + roomNo + (issued ? QStringLiteral(")发卡成功") : QStringLiteral(")发卡失败")));
         SendResponse(connection, response);
     } else if (type == QLatin1String("ReadCard")) {
         if (DoReadCard()) {
             response.ResultCode = QStringLiteral("200");
             response.ResultMessage = QStringLiteral("读卡成功");
             response.CardNo = m_cardNo;
-            Log(QStringLiteral("读卡成功，卡号为：") + QString::number(m_cardNo));
+            WriteLog(QStringLiteral("读卡成功，卡号为：") + QString::number(m_cardNo));
         } else {
             response.ResultCode = QStringLiteral("500");
             response.ResultMessage = QStringLiteral("读卡失败");
-            Log(QStringLiteral("读卡失败"));
+            WriteLog(QStringLiteral("读卡失败"));
         }
         SendResponse(connection, response);
     } else if (type == QLatin1String("EraseCard")) {
         const bool erased = DoEraseCard();
         response.ResultCode = erased ? QStringLiteral("200") : QStringLiteral("500");
         response.ResultMessage = erased ? QStringLiteral("注销卡成功 ") : QStringLiteral("注销卡失败 ");
-        Log(erased ? QStringLiteral("注销卡成功") : QStringLiteral("注销卡失败"));
+        WriteLog(erased ? QStringLiteral("注销卡成功") : QStringLiteral("注销卡失败"));
         SendResponse(connection, response);
     }
 
-    Log(QStringLiteral("完成一次操作"));
+    WriteLog(QStringLiteral("完成一次操作"));
 }
 
 bool TDoorlockMessageHandler::DoIssueCard(const pugi::xml_node& root)

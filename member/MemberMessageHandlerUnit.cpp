@@ -11,17 +11,6 @@ using MemberMessageHandlerUnit::TResponse;
 
 namespace {
 
-void Log(const QString& message)
-{
-    if (LogFile) LogFile->WriteLine(message);
-}
-
-QString Element(const char* name, const QString& value)
-{
-    const QString tag = QString::fromLatin1(name);
-    return QLatin1Char('<') + tag + QLatin1Char('>') + value + QStringLiteral("</") + tag + QLatin1Char('>');
-}
-
 // The channel number of the child at the position: -1 when it is absent or
 // holds no integer.
 int ChannelNumber(const pugi::xml_node& root, int position)
@@ -37,11 +26,11 @@ int ChannelNumber(const pugi::xml_node& root, int position)
 
 QString MemberResponseToXml(const TResponse& response)
 {
-    return QStringLiteral("<DoorResponse>") + Element("RequestID", response.RequestID)
-        + Element("ResultCode", response.ResultCode) + Element("ResultMessage", response.ResultMessage)
-        + Element("CardNo", response.CardNo) + Element("ExpireDate", response.ExpireDate)
-        + Element("GuestName", response.GuestName) + Element("Score", response.Score)
-        + Element("Password", response.Password) + QStringLiteral("</DoorResponse>");
+    return QStringLiteral("<DoorResponse>") + XmlElement("RequestID", response.RequestID)
+        + XmlElement("ResultCode", response.ResultCode) + XmlElement("ResultMessage", response.ResultMessage)
+        + XmlElement("CardNo", response.CardNo) + XmlElement("ExpireDate", response.ExpireDate)
+        + XmlElement("GuestName", response.GuestName) + XmlElement("Score", response.Score)
+        + XmlElement("Password", response.Password) + QStringLiteral("</DoorResponse>");
 }
 
 QString CleanMemberCardNo(const QString& cardNo)
@@ -58,7 +47,7 @@ QString CleanMemberCardNo(const QString& cardNo)
 
 void TMemberMessageHandler::ProcessMessage(TConnection& connection, const QString& message)
 {
-    Log(QStringLiteral("收到消息: \r\n") + message);
+    WriteLog(QStringLiteral("收到消息: \r\n") + message);
 
     pugi::xml_document document;
     TResponse response;
@@ -79,7 +68,7 @@ void TMemberMessageHandler::ProcessMessage(TConnection& connection, const QStrin
         response.ResultCode = written ? QStringLiteral("200") : QStringLiteral("500");
         response.ResultMessage = written ? QStringLiteral("写卡成功") : QStringLiteral("写卡失败");
         response.CardNo = cardNo;
-        Log((written ? QStringLiteral("写卡成功,卡号为:") : QStringLiteral("写卡失败,卡号为:")) + cardNo);
+        WriteLog((written ? QStringLiteral("写卡成功,卡号为:") : QStringLiteral("写卡失败,卡号为:")) + cardNo);
         SendResponse(connection, response);
     } else if (type == QLatin1String("ReadMemberCard")) {
         const bool flag = StrToInt(ChildText(root, 1)) == 1;
@@ -96,11 +85,11 @@ void TMemberMessageHandler::ProcessMessage(TConnection& connection, const QStrin
             response.GuestName = guestName;
             response.Score = score;
             response.Password = password;
-            Log(QStringLiteral("读卡成功，卡号为：") + response.CardNo);
+            WriteLog(QStringLiteral("读卡成功，卡号为：") + response.CardNo);
         } else {
             response.ResultCode = QStringLiteral("500");
             response.ResultMessage = QStringLiteral("读卡失败");
-            Log(QStringLiteral("读卡失败"));
+            WriteLog(QStringLiteral("读卡失败"));
         }
         SendResponse(connection, response);
     }

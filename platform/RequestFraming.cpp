@@ -56,6 +56,12 @@ QString ChildText(const pugi::xml_node& element, int position)
     return QString::fromUtf8(child.text().get());
 }
 
+QString XmlElement(const char* name, const QString& value)
+{
+    const QString tag = QString::fromLatin1(name);
+    return QLatin1Char('<') + tag + QLatin1Char('>') + value + QStringLiteral("</") + tag + QLatin1Char('>');
+}
+
 void SendAnswer(TConnection& connection, const QString& text)
 {
     QByteArray bytes = text.toUtf8();

@@ -28,6 +28,10 @@ bool HasChildElement(const pugi::xml_node& element, int position);
 // Throws ERequestError when there is no such child.
 QString ChildText(const pugi::xml_node& element, int position);
 
+// "<name>value</name>": answers are joined from literal tags and values,
+// with no escaping.
+QString XmlElement(const char* name, const QString& value);
+
 // Writes the answer text as UTF-8 plus one zero byte in one write. A failed
 // write is swallowed: the peer has gone and there is nobody to tell.
 void SendAnswer(TConnection& connection, const QString& text);

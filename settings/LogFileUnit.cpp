@@ -40,3 +40,8 @@ QString DailyLogFileName(const QString& directory, TDateTime day)
 {
     return QDir(directory).filePath(FormatDateTime(QStringLiteral("yyyymmdd"), day) + QStringLiteral(".LOG"));
 }
+
+void WriteLog(const QString& message)
+{
+    if (LogFile) LogFile->WriteLine(message);
+}

@@ -24,3 +24,6 @@ QString DailyLogFileName(const QString& directory, TDateTime day);
 
 // The process-wide log, made at start-up.
 extern TLogFile* LogFile;
+
+// Writes a line to the process-wide log, when there is one.
+void WriteLog(const QString& message);
