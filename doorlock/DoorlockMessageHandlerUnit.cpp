@@ -1,10 +1,9 @@
 #include "doorlock/DoorlockMessageHandlerUnit.h"
 
 #include "doorlock/BaseDoorlockUnit.h"
-#include "platform/Clock.h"
+#include "doorlock/IssueRecordsUnit.h"
 #include "platform/Conversions.h"
 #include "platform/RequestFraming.h"
-#include "records/DoorlockRecordManagerUnit.h"
 #include "settings/LogFileUnit.h"
 #include "settings/SysOptionUnit.h"
 
@@ -92,16 +91,7 @@ bool TDoorlockMessageHandler::DoIssueCard(const pugi::xml_node& root)
     const bool isCopy = ParseCopyFlag(ChildText(root, 10));
     const QString roomKey = buildingCode + floorCode + roomNo;
 
-    TDateTime startTime = checkIn;
-    if (SysOption->UseNativeDoorlockDb) {
-        startTime = isCopy && DoorlockRecordManager ? DoorlockRecordManager->GetLastCheckInTime(roomKey) : 0;
-        if (startTime == 0) {
-            startTime = ShiftMinutes(Clock::Now(), -SysOption->DelayMinutes);
-            if (isCopy && DoorlockRecordManager) {
-                DoorlockRecordManager->InsertRoom(roomKey, startTime);
-            }
-        }
-    }
+    const TDateTime startTime = CardStartTime(roomKey, isCopy, checkIn);
 
     bool issued = false;
     if (DoorlockDevice) {
@@ -109,15 +99,7 @@ bool TDoorlockMessageHandler::DoIssueCard(const pugi::xml_node& root)
                                            checkOut, checkOut, isCopy, m_cardNo);
     }
 
-    if (DoorlockRecordManager) {
-        if (issued && SysOption->UseNativeDoorlockDb && !isCopy) {
-            DoorlockRecordManager->UpdateLastCheckInTime(roomKey, startTime);
-        }
-        if (SysOption->SaveDoorlockRecord) {
-            DoorlockRecordManager->InsertIssueCardRecord(registerId, QString::number(m_cardNo), roomKey, 1, startTime,
-                                                         checkIn, checkOut, isCopy, guestName, Clock::Now());
-        }
-    }
+    KeepIssueRecords(issued, registerId, m_cardNo, roomKey, startTime, checkIn, checkOut, isCopy, guestName);
     return issued;
 }
 

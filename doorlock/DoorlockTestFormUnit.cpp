@@ -3,12 +3,11 @@
 #include "ui_DoorlockTestFormUnit.h"
 
 #include "doorlock/BaseDoorlockUnit.h"
+#include "doorlock/IssueRecordsUnit.h"
 #include "platform/Clock.h"
 #include "platform/Conversions.h"
 #include "platform/DateTime.h"
 #include "platform/ErrorDisplay.h"
-#include "records/DoorlockRecordManagerUnit.h"
-#include "settings/SysOptionUnit.h"
 
 #include <QApplication>
 
@@ -110,36 +109,19 @@ void TDoorlockTestForm::WriteCardBtnClick()
         const TDateTime checkOut = StrToDateTime(m_ui->CheckOutDateTimeTxt->text());
         const bool isCopy = m_ui->IsCopyCheckBox->isChecked();
 
-        const bool useNativeDb = SysOption && SysOption->UseNativeDoorlockDb;
-        const bool saveRecord = SysOption && SysOption->SaveDoorlockRecord;
-        const int delayMinutes = SysOption ? SysOption->DelayMinutes : 0;
 
         // The driver holds the main thread for its read-back wait.
         TWaitCursor waitCursor;
 
         // Unlike a request, the typed check-in is used unshifted.
-        TDateTime beginTime = checkIn;
-        if (useNativeDb) {
-            beginTime = isCopy && DoorlockRecordManager ? DoorlockRecordManager->GetLastCheckInTime(roomKey) : 0;
-            if (beginTime == 0) {
-                beginTime = ShiftMinutes(Clock::Now(), -delayMinutes);
-                if (isCopy && DoorlockRecordManager) DoorlockRecordManager->InsertRoom(roomKey, beginTime);
-            }
-        }
+        const TDateTime beginTime = CardStartTime(roomKey, isCopy, checkIn);
 
         qint64 cardNo = 0;
         const bool issued = DoorlockDevice
             && DoorlockDevice->IssueCard(QString(), building, floor, room, TestGuestName, beginTime, beginTime,
                                          checkOut, checkOut, isCopy, cardNo);
 
-        if (!DoorlockRecordManager) return;
-        if (issued && useNativeDb && !isCopy) {
-            DoorlockRecordManager->UpdateLastCheckInTime(roomKey, beginTime);
-        }
-        if (saveRecord) {
-            DoorlockRecordManager->InsertIssueCardRecord(QString(), QString::number(cardNo), roomKey, 1, beginTime,
-                                                         checkIn, checkOut, isCopy, TestGuestName, Clock::Now());
-        }
+        KeepIssueRecords(issued, QString(), cardNo, roomKey, beginTime, checkIn, checkOut, isCopy, TestGuestName);
     });
 }
 
