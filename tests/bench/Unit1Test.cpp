@@ -7,6 +7,8 @@
 #include "platform/DateTime.h"
 #include "platform/MessageBox.h"
 
+#include "EncoderSim.h"
+#include "QStringPrinter.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -16,7 +18,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QTimeEdit>
 #include <QTimer>
@@ -29,44 +30,6 @@
 namespace {
 
 const QString CardUid = QStringLiteral("1A2B3C4D");
-
-// Runs the encoder-sim tool on this test's state file; its standard output.
-QString Sim(const QStringList& args)
-{
-    QProcess tool;
-    tool.start(BuiltFile(QStringLiteral("encoder-sim")), args);
-    const bool finished = tool.waitForFinished(30000);
-    EXPECT_TRUE(finished && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0)
-        << "encoder-sim " << args.join(' ').toStdString() << ": " << tool.readAllStandardError().toStdString();
-    return QString::fromUtf8(tool.readAllStandardOutput());
-}
-
-// One value of `encoder-sim show`.
-QString Shown(const QString& key)
-{
-    for (const QString& line : Sim({QStringLiteral("show")}).split(QLatin1Char('\n'))) {
-        if (line.startsWith(key + QLatin1Char('='))) {
-            return line.mid(key.size() + 1);
-        }
-    }
-    ADD_FAILURE() << "show has no " << key.toStdString();
-    return {};
-}
-
-// The recorded library calls whose text starts with `call`, without the
-// time stamp in front.
-QStringList Calls(const QString& call)
-{
-    QStringList found;
-    for (const QString& line : Sim({QStringLiteral("log")}).split(QLatin1Char('\n'))) {
-        const qsizetype at = line.indexOf(QStringLiteral(" pid "));
-        const qsizetype start = at < 0 ? -1 : line.indexOf(QLatin1Char(' '), at + 5);
-        if (start >= 0 && line.mid(start + 1).startsWith(call)) {
-            found << line.mid(start + 1);
-        }
-    }
-    return found;
-}
 
 class BenchWindow : public ::testing::Test {
 protected:
@@ -89,6 +52,17 @@ protected:
 
     QLineEdit* Edit(const char* name) { return Child<QLineEdit>(form.get(), name); }
     void Click(const char* name) { Child<QPushButton>(form.get(), name)->click(); }
+
+    // One case of a table: a fresh encoder and no boxes shown, then each
+    // step ("verb args") of the encoder-sim tool.
+    void StartCase(const QStringList& steps)
+    {
+        Sim({QStringLiteral("reset")});
+        MessageBox::ClearHistory();
+        for (const QString& step : steps) {
+            Sim(step.split(QLatin1Char(' ')));
+        }
+    }
 
     void FillRoom(const QString& building, const QString& floor, const QString& room, const QString& agent)
     {
@@ -167,7 +141,7 @@ TEST_F(BenchWindow, OpensWithItsCaptionsSampleValuesAndTomorrow)
     EXPECT_EQ(time->text(), QStringLiteral("12:30"));
 
     // Creating the window opened the encoder.
-    EXPECT_EQ(Calls(QStringLiteral("OpenPort()")).size(), 1);
+    EXPECT_EQ(SimCalls(QStringLiteral("OpenPort")).size(), 1);
 }
 
 TEST_F(BenchWindow, ButtonsCarryTheirTexts)
@@ -200,11 +174,11 @@ TEST_F(BenchWindow, WriteIsConfirmedByReadingBackAfterTheRealWait)
     EXPECT_EQ(cursorDuringWait, Qt::WaitCursor);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 
-    const QString block = Shown(QStringLiteral("block"));
-    EXPECT_EQ(Shown(QStringLiteral("status")), QStringLiteral("guest"));
+    const QString block = SimShown(QStringLiteral("block"));
+    EXPECT_EQ(SimShown(QStringLiteral("status")), QStringLiteral("guest"));
     EXPECT_EQ(Edit("Edit6")->text(), QStringLiteral("000001") + block);
     EXPECT_EQ(block.mid(18, 8), CardUid);
-    EXPECT_EQ(Shown(QStringLiteral("beeps")), QStringLiteral("1"));
+    EXPECT_EQ(SimShown(QStringLiteral("beeps")), QStringLiteral("1"));
 }
 
 // What the encoder is asked to write, for room data and clocks at the edges.
@@ -247,7 +221,7 @@ TEST_F(BenchWindow, RoomCardGetsTheDocumentedArguments)
 
         WriteGuestCard();
 
-        const QStringList calls = Calls(QStringLiteral("RoomCard("));
+        const QStringList calls = SimCalls(QStringLiteral("RoomCard"));
         ASSERT_EQ(calls.size(), 1);
         EXPECT_TRUE(calls[0].startsWith(QString::fromUtf8(c.call) + QStringLiteral(" = 0"))) << calls[0].toStdString();
     }
@@ -266,15 +240,11 @@ TEST_F(BenchWindow, WriteThatCannotBeReadBackFails)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Sim({QStringLiteral("reset")});
-        MessageBox::ClearHistory();
-        for (const QString& step : c.setup) {
-            Sim(step.split(QLatin1Char(' ')));
-        }
+        StartCase(c.setup);
         Click("Button1");
         ExpectBox(QMessageBox::Critical, QStringLiteral("错误"), QStringLiteral("发卡失败"));
-        EXPECT_EQ(Calls(QStringLiteral("ReadCard()")).size(), 1);
-        EXPECT_EQ(Shown(QStringLiteral("beeps")), QStringLiteral("0"));
+        EXPECT_EQ(SimCalls(QStringLiteral("ReadCard")).size(), 1);
+        EXPECT_EQ(SimShown(QStringLiteral("beeps")), QStringLiteral("0"));
     }
 }
 
@@ -306,8 +276,8 @@ TEST_F(BenchWindow, RangeErrorsStopTheWrite)
         Click("Button1");
         ExpectBox(QMessageBox::Critical, QStringLiteral("错误"), QString::fromUtf8(c.message));
     }
-    EXPECT_TRUE(Calls(QStringLiteral("RoomCard(")).isEmpty());
-    EXPECT_TRUE(Calls(QStringLiteral("ReadCard(")).isEmpty());
+    EXPECT_TRUE(SimCalls(QStringLiteral("RoomCard")).isEmpty());
+    EXPECT_TRUE(SimCalls(QStringLiteral("ReadCard")).isEmpty());
 }
 
 TEST_F(BenchWindow, DateErrorsStopTheWrite)
@@ -333,7 +303,7 @@ TEST_F(BenchWindow, DateErrorsStopTheWrite)
         Click("Button1");
         ExpectBox(QMessageBox::Critical, QStringLiteral("错误"), QString::fromUtf8(c.message));
     }
-    EXPECT_TRUE(Calls(QStringLiteral("RoomCard(")).isEmpty());
+    EXPECT_TRUE(SimCalls(QStringLiteral("RoomCard")).isEmpty());
 }
 
 TEST_F(BenchWindow, TextThatIsNotANumberReachesTheErrorDisplayAndTheWindowStays)
@@ -362,8 +332,8 @@ TEST_F(BenchWindow, TextThatIsNotANumberReachesTheErrorDisplayAndTheWindowStays)
         EXPECT_TRUE(form->isVisible());
         Edit(c.edit)->setText(before);
     }
-    EXPECT_TRUE(Calls(QStringLiteral("RoomCard(")).isEmpty());
-    EXPECT_TRUE(Calls(QStringLiteral("ReadCard(")).isEmpty());
+    EXPECT_TRUE(SimCalls(QStringLiteral("RoomCard")).isEmpty());
+    EXPECT_TRUE(SimCalls(QStringLiteral("ReadCard")).isEmpty());
 }
 
 TEST_F(BenchWindow, ResetPutsTheSampleValuesBack)
@@ -381,7 +351,7 @@ TEST_F(BenchWindow, ResetPutsTheSampleValuesBack)
 
     // The reset values make a valid write.
     WriteGuestCard();
-    EXPECT_EQ(Shown(QStringLiteral("lock")), QStringLiteral("10088066"));
+    EXPECT_EQ(SimShown(QStringLiteral("lock")), QStringLiteral("10088066"));
 }
 
 TEST_F(BenchWindow, ReadGuestCardShowsTheEncoderTextOrRefuses)
@@ -403,7 +373,7 @@ TEST_F(BenchWindow, ReadGuestCardShowsTheEncoderTextOrRefuses)
         Click("Button3");
         ExpectBox(QMessageBox::Critical, QStringLiteral("提示"), QStringLiteral("读卡失败此卡不是宾卡"));
     }
-    const QStringList reads = Calls(QStringLiteral("ReadCardData()"));
+    const QStringList reads = SimCalls(QStringLiteral("ReadCardData"));
     ASSERT_EQ(reads.size(), 3);
     EXPECT_TRUE(reads[1].startsWith(QStringLiteral("ReadCardData() = 2,")));
     EXPECT_TRUE(reads[2].startsWith(QStringLiteral("ReadCardData() = 0,")));
@@ -415,9 +385,9 @@ TEST_F(BenchWindow, CancelIsConfirmedByReadingBack)
     WriteGuestCard();
     Click("Button6");
     ExpectBox(QMessageBox::Information, QStringLiteral("提示"), QStringLiteral("注销卡片成功！"));
-    EXPECT_EQ(Shown(QStringLiteral("status")), QStringLiteral("cancelled"));
-    EXPECT_EQ(Shown(QStringLiteral("beeps")), QStringLiteral("2"));
-    const QStringList cancels = Calls(QStringLiteral("LogoutCard("));
+    EXPECT_EQ(SimShown(QStringLiteral("status")), QStringLiteral("cancelled"));
+    EXPECT_EQ(SimShown(QStringLiteral("beeps")), QStringLiteral("2"));
+    const QStringList cancels = SimCalls(QStringLiteral("LogoutCard"));
     ASSERT_EQ(cancels.size(), 1);
     EXPECT_TRUE(cancels[0].startsWith(QStringLiteral("LogoutCard(hotel=2, agent=5) = 0"))) << cancels[0].toStdString();
 }
@@ -428,7 +398,7 @@ TEST_F(BenchWindow, CancelPassesTheAgentCodeModuloWithItsSign)
     WriteGuestCard();
     Edit("Edit1")->setText(QStringLiteral("-37"));
     Click("Button6");
-    const QStringList cancels = Calls(QStringLiteral("LogoutCard("));
+    const QStringList cancels = SimCalls(QStringLiteral("LogoutCard"));
     ASSERT_EQ(cancels.size(), 1);
     EXPECT_TRUE(cancels[0].startsWith(QStringLiteral("LogoutCard(hotel=2, agent=-5)"))) << cancels[0].toStdString();
 }
@@ -442,7 +412,7 @@ TEST_F(BenchWindow, CancelThatCannotBeReadBackFails)
         Sim({QStringLiteral("fail"), QString::fromUtf8(fault)});
         Click("Button6");
         ExpectBox(QMessageBox::Critical, QStringLiteral("错误"), QStringLiteral("注销卡片失败"));
-        EXPECT_EQ(Shown(QStringLiteral("beeps")), QStringLiteral("1")); // the write's only
+        EXPECT_EQ(SimShown(QStringLiteral("beeps")), QStringLiteral("1")); // the write's only
         MessageBox::ClearHistory();
     }
 }
@@ -460,14 +430,10 @@ TEST_F(BenchWindow, CancelNeedsAValidCardOnTheEncoder)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Sim({QStringLiteral("reset")});
-        MessageBox::ClearHistory();
-        for (const QString& step : c.setup) {
-            Sim(step.split(QLatin1Char(' ')));
-        }
+        StartCase(c.setup);
         Click("Button6");
         ExpectBox(QMessageBox::Critical, QStringLiteral("错误"), QStringLiteral("发卡器中没有有效的卡"));
-        EXPECT_TRUE(Calls(QStringLiteral("LogoutCard(")).isEmpty());
+        EXPECT_TRUE(SimCalls(QStringLiteral("LogoutCard")).isEmpty());
     }
 }
 
@@ -476,7 +442,7 @@ TEST_F(BenchWindow, BuzzerSoundsAndExitClosesTheWindow)
     form->show();
     Click("Button5");
     Click("Button5");
-    EXPECT_EQ(Shown(QStringLiteral("beeps")), QStringLiteral("2"));
+    EXPECT_EQ(SimShown(QStringLiteral("beeps")), QStringLiteral("2"));
     EXPECT_TRUE(MessageBox::History().empty());
 
     Click("Button4");

@@ -7,16 +7,17 @@
 #include "platform/Conversions.h"
 #include "platform/Errors.h"
 #include "platform/Listener.h"
-#include "platform/TextCodec.h"
 #include "records/DoorlockRecordManagerUnit.h"
 #include "settings/LogFileUnit.h"
 #include "settings/SysOptionUnit.h"
 
+#include "ClientDb.h"
+#include "FileContents.h"
+#include "QStringPrinter.h"
 #include "TestSupport.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -81,7 +82,7 @@ class DoorlockMessageHandlerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        CreateDatabase(folder.File(QStringLiteral("Client.mdb")));
+        LayClientDb(folder.File(QStringLiteral("Client.mdb")));
         log.emplace(folder.File(QStringLiteral("20240501.LOG")));
         sysOption.emplace(folder.File(QStringLiteral("Option.ini")), QStringLiteral("admin"));
         sysOption->Load();
@@ -100,16 +101,6 @@ protected:
         SysOption = nullptr;
         LogFile = nullptr;
         Clock::Reset();
-    }
-
-    static void CreateDatabase(const QString& path)
-    {
-        QFile schema(QStringLiteral(CLIENT_SCHEMA));
-        ASSERT_TRUE(schema.open(QIODevice::ReadOnly));
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(db, schema.readAll().constData(), nullptr, nullptr, nullptr), SQLITE_OK);
-        sqlite3_close(db);
     }
 
     // Runs the handler and gives the bytes it wrote, or the error it raised.
@@ -135,36 +126,11 @@ protected:
         return written;
     }
 
-    QStringList LogMessages()
-    {
-        QFile file(log->FileName);
-        if (!file.open(QIODevice::ReadOnly)) return {};
-        QStringList messages;
-        // Lines are "yyyy-mm-dd hh:nn:ss message"; a message may span lines.
-        for (const QString& line : FromAnsi(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
-            messages << (line.size() >= 20 && line[4] == QLatin1Char('-') && line[19] == QLatin1Char(' ') ? line.mid(20) : line);
-        }
-        return messages;
-    }
+    // A message may span lines: one entry a line.
+    QStringList LogMessages() { return LogMessageLines(log->FileName); }
 
-    QString Query(const QString& sql)
-    {
-        sqlite3* db = nullptr;
-        sqlite3_open(folder.File(QStringLiteral("Client.mdb")).toUtf8().constData(), &db);
-        sqlite3_stmt* statement = nullptr;
-        sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement, nullptr);
-        QStringList rows;
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            QStringList columns;
-            for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-                columns << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, i)));
-            }
-            rows << columns.join(QLatin1Char('|'));
-        }
-        sqlite3_finalize(statement);
-        sqlite3_close(db);
-        return rows.join(QLatin1Char('\n'));
-    }
+    // Rows joined by newlines, columns by "|".
+    QString Query(const QString& sql) { return QueryText(folder.File(QStringLiteral("Client.mdb")), sql); }
 
     void Configure(int delay, int delay2, bool native, bool save)
     {
@@ -271,7 +237,9 @@ TEST_F(DoorlockMessageHandlerTest, UnreadableRequestsEndWithoutAnswerAndTouchNot
         std::optional<QString> error;
         EXPECT_TRUE(Serve(c.message, &error).isEmpty());
         ASSERT_TRUE(error.has_value());
-        if (!c.error.isEmpty()) EXPECT_EQ(*error, c.error);
+        if (!c.error.isEmpty()) {
+            EXPECT_EQ(*error, c.error);
+        }
         const QStringList messages = LogMessages();
         ASSERT_FALSE(messages.isEmpty());
         EXPECT_EQ(messages.first(), QStringLiteral("收到消息: "));

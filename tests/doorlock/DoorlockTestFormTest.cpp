@@ -10,22 +10,22 @@
 #include "platform/Conversions.h"
 #include "platform/Errors.h"
 #include "platform/MessageBox.h"
-#include "platform/TextCodec.h"
 #include "records/DoorlockRecordManagerUnit.h"
 #include "settings/LogFileUnit.h"
 #include "settings/SysOptionUnit.h"
 
+#include "ClientDb.h"
+#include "EncoderSim.h"
+#include "FileContents.h"
+#include "QStringPrinter.h"
 #include "TestSupport.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QLineEdit>
-#include <QMap>
-#include <QProcess>
 #include <QPushButton>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <optional>
 
@@ -33,34 +33,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Runs the encoder-sim tool on this test's state file; gives its output.
-QString Sim(const QStringList& args)
-{
-    QProcess tool;
-    tool.start(BuiltFile(QStringLiteral("encoder-sim")), args);
-    EXPECT_TRUE(tool.waitForFinished(30000));
-    EXPECT_EQ(tool.exitCode(), 0) << args.join(QLatin1Char(' ')).toStdString() << ": "
-                                  << tool.readAllStandardError().toStdString();
-    return QString::fromUtf8(tool.readAllStandardOutput());
-}
-
-QMap<QString, QString> SimShow()
-{
-    QMap<QString, QString> values;
-    for (const QString& line : Sim({QStringLiteral("show")}).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        const qsizetype equals = line.indexOf(QLatin1Char('='));
-        if (equals > 0) values.insert(line.left(equals), line.mid(equals + 1));
-    }
-    return values;
-}
-
 class DoorlockTestFormTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         FixProcessDateTimeFormats();
         Clock::SetNow(EncodeDateTime(2024, 5, 1, 15, 0, 0));
-        CreateDatabase(folder.File(QStringLiteral("Client.mdb")));
+        LayClientDb(folder.File(QStringLiteral("Client.mdb")));
         log.emplace(folder.File(QStringLiteral("20240501.LOG")));
         sysOption.emplace(folder.File(QStringLiteral("Option.ini")), QStringLiteral("admin"));
         sysOption->Load();
@@ -87,50 +66,14 @@ protected:
         Clock::Reset();
     }
 
-    static void CreateDatabase(const QString& path)
-    {
-        QFile schema(QStringLiteral(CLIENT_SCHEMA));
-        ASSERT_TRUE(schema.open(QIODevice::ReadOnly));
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(db, schema.readAll().constData(), nullptr, nullptr, nullptr), SQLITE_OK);
-        sqlite3_close(db);
-    }
-
     // Rows joined by newlines, columns by "|".
-    QString Query(const QString& sql)
-    {
-        sqlite3* db = nullptr;
-        sqlite3_open(folder.File(QStringLiteral("Client.mdb")).toUtf8().constData(), &db);
-        sqlite3_stmt* statement = nullptr;
-        sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement, nullptr);
-        QStringList rows;
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            QStringList columns;
-            for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-                columns << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, i)));
-            }
-            rows << columns.join(QLatin1Char('|'));
-        }
-        sqlite3_finalize(statement);
-        sqlite3_close(db);
-        return rows.join(QLatin1Char('\n'));
-    }
+    QString Query(const QString& sql) { return QueryText(folder.File(QStringLiteral("Client.mdb")), sql); }
 
     QString Rooms() { return Query(QStringLiteral("select RoomNo, LastCheckInTime from T_Room")); }
     QString Records() { return Query(QStringLiteral("select * from T_IssueCardRecord")); }
 
     // The log's messages, time stamps stripped.
-    QStringList LogMessages()
-    {
-        QFile file(log->FileName);
-        if (!file.open(QIODevice::ReadOnly)) return {};
-        QStringList messages;
-        for (const QString& line : FromAnsi(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
-            messages << line.mid(20); // "yyyy-mm-dd hh:nn:ss "
-        }
-        return messages;
-    }
+    QStringList LogMessages() { return ::LogMessages(log->FileName); }
 
     QStringList ShownErrors()
     {

@@ -3,7 +3,8 @@
 // encoder functions itself; the linker binds the driver to these in place of
 // the libraries'.
 
-#include "SimulatedEncoder.h"
+#include "FileContents.h"
+#include "QStringPrinter.h"
 #include "TestSupport.h"
 
 #include "doorlock/KeystelUnit.h"

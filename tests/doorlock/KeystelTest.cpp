@@ -2,7 +2,9 @@
 // encoder, what the log says, the card counter and its file, the conversion
 // errors, and card operations from several threads.
 
-#include "SimulatedEncoder.h"
+#include "EncoderSim.h"
+#include "FileContents.h"
+#include "QStringPrinter.h"
 #include "TestSupport.h"
 
 #include "doorlock/KeystelUnit.h"

@@ -1,5 +1,5 @@
 # The door-lock settings dialog (offscreen) and the driver's ShowOptions.
-add_executable(option_form_tests OptionFormTest.cpp SimulatedEncoder.h SimulatedEncoder.cpp)
+add_executable(option_form_tests OptionFormTest.cpp)
 target_link_libraries(option_form_tests PRIVATE doorlock test_support test_qt_main GTest::gtest)
 add_dependencies(option_form_tests encoder-sim)
 include(GoogleTest)

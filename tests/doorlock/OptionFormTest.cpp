@@ -2,7 +2,8 @@
 // save that fails, OK against a card in progress, and the driver's
 // ShowOptions followed by a card.
 
-#include "SimulatedEncoder.h"
+#include "EncoderSim.h"
+#include "QStringPrinter.h"
 #include "TestSupport.h"
 
 #include "doorlock/KeystelUnit.h"

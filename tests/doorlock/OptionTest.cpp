@@ -1,7 +1,8 @@
 // The door-lock settings in Option.ini: defaults, section and key matching,
 // number rules, and what Save writes (and leaves alone).
 
-#include "SimulatedEncoder.h"
+#include "FileContents.h"
+#include "QStringPrinter.h"
 #include "TestSupport.h"
 
 #include "doorlock/OptionUnit.h"

@@ -7,7 +7,8 @@
 #include "settings/ProfileFileUnit.h"
 #include "settings/SysOptionUnit.h"
 
-#include "SimulatedEncoder.h"
+#include "EncoderSim.h"
+#include "QStringPrinter.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,9 @@
 #pragma once
-// Helpers for the simulated encoder's tests: a private folder and state file
-// per test, and running the encoder-sim tool as a separate process.
+// Helpers for the simulated encoder's tests, which drive its C functions
+// with plain C++ strings: a folder and state file per test, and the shared
+// encoder-sim runner and file helpers in std::string form.
+
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +13,9 @@
 // Gives each test its own folder, with ENCODER_SIM_STATE pointing into it.
 class EncoderSimTest : public ::testing::Test {
 protected:
-    void SetUp() override;
-    void TearDown() override;
-
-    std::string m_dir;
-    std::string m_state;
+    TestFolder m_folder;
+    const std::string m_dir = m_folder.Path().toStdString();
+    const std::string m_state = m_folder.EncoderState().toStdString();
 };
 
 struct ToolRun {
@@ -24,10 +25,10 @@ struct ToolRun {
 };
 
 // Runs the built encoder-sim tool with these arguments on the current
-// ENCODER_SIM_STATE.
+// ENCODER_SIM_STATE (RunSim).
 ToolRun RunTool(const std::vector<std::string>& args);
-// The value of `key` in the output of `encoder-sim show` (fails the test
-// when show fails or the key is missing).
+// The value of `key` in the output of `encoder-sim show` (SimShown: fails
+// the test when show fails or the key is missing).
 std::string ShowValue(const std::string& key);
 
 std::string ReadFile(const std::string& path);

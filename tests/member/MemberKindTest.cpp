@@ -5,68 +5,26 @@
 #include "member/MemberMessageHandlerUnit.h"
 #include "member/MemberTestFormUnit.h"
 #include "platform/MessageBox.h"
-#include "platform/TextCodec.h"
 #include "server/MainFormUnit.h"
 #include "server/MessageHandlerFactoryUnit.h"
 #include "settings/InterfaceModeUnit.h"
 #include "settings/LogFileUnit.h"
 #include "settings/SysOptionUnit.h"
 
+#include "FileContents.h"
+#include "QStringPrinter.h"
+#include "TcpClient.h"
 #include "TestMember.h"
 #include "TestSupport.h"
 
 #include <QAction>
 #include <QFile>
-#include <QLineEdit>
 #include <QPushButton>
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <optional>
 
 namespace {
-
-QByteArray Framed(const QString& text)
-{
-    return text.toUtf8() + QByteArray(1, '\0');
-}
-
-// A port nobody listens on right now.
-std::uint16_t FreePort()
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(s);
-    return ntohs(address.sin_port);
-}
-
-// Sends the bytes as they are and gives everything read until the server
-// closes the connection.
-QByteArray Exchange(std::uint16_t port, const QByteArray& bytes)
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    EXPECT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    EXPECT_EQ(::write(s, bytes.constData(), std::size_t(bytes.size())), bytes.size());
-    QByteArray received;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(s, buffer, sizeof buffer)) > 0) received.append(buffer, n);
-    ::close(s);
-    return received;
-}
 
 QString Request(const QString& type, const QStringList& children)
 {
@@ -130,32 +88,12 @@ protected:
     }
 
     // The logged messages; a message spanning lines gives one entry a line.
-    QStringList LogMessages()
-    {
-        QFile file(log->FileName);
-        if (!file.open(QIODevice::ReadOnly)) return {};
-        QStringList messages;
-        for (const QString& line : FromAnsi(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
-            messages << (line.size() >= 20 && line[4] == QLatin1Char('-') && line[19] == QLatin1Char(' ') ? line.mid(20) : line);
-        }
-        return messages;
-    }
+    QStringList LogMessages() { return LogMessageLines(log->FileName); }
 
     // The log of one served request: the received message, then the outcome.
     QStringList Logged(const QString& message, const QString& outcome)
     {
         return {QStringLiteral("收到消息: "), message, outcome};
-    }
-
-    void TriggerWithPassword(const char* action, const QString& password)
-    {
-        AnswerNextModal([password](QWidget* prompt) {
-            Child<QLineEdit>(prompt, "edtPswd")->setText(password);
-            Child<QPushButton>(prompt, "btnOK")->click();
-            // A refused password leaves the prompt open: cancel it.
-            if (prompt->isVisible()) Child<QPushButton>(prompt, "btnCancel")->click();
-        });
-        Child<QAction>(form.get(), action)->trigger();
     }
 
     TestFolder folder;
@@ -329,9 +267,9 @@ TEST(MemberDeviceContract, DefaultsAreHarmless)
 
 TEST_F(MemberKindTest, OptionAndTestActionsReachTheDevice)
 {
-    TriggerWithPassword("OptionAction", QStringLiteral("wrong"));
+    TriggerWithPassword(form.get(), "OptionAction", QStringLiteral("wrong"));
     EXPECT_TRUE(device.Calls.isEmpty());
-    TriggerWithPassword("OptionAction", QStringLiteral("admin"));
+    TriggerWithPassword(form.get(), "OptionAction", QStringLiteral("admin"));
     EXPECT_EQ(device.Calls, QStringList{QStringLiteral("ShowOptions")});
 
     // Test opens the member test window, no password asked.
@@ -349,7 +287,7 @@ TEST_F(MemberKindTest, OptionAndTestActionsReachTheDevice)
     MemberDevice = nullptr;
     device.Calls.clear();
     Child<QAction>(form.get(), "TestAction")->trigger();
-    TriggerWithPassword("OptionAction", QStringLiteral("admin"));
+    TriggerWithPassword(form.get(), "OptionAction", QStringLiteral("admin"));
     EXPECT_TRUE(device.Calls.isEmpty());
 }
 

@@ -1,7 +1,8 @@
 // Integer and date-time texts, with the exact error texts the operator sees.
 #include "platform/Conversions.h"
 #include "platform/Errors.h"
-#include "tests/platform/QStringPrinter.h"
+
+#include "QStringPrinter.h"
 
 #include <gtest/gtest.h>
 

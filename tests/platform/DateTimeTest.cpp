@@ -1,7 +1,8 @@
 // The date-time type: days since 1899-12-30 with the time of day as fraction.
 #include "platform/DateTime.h"
 #include "platform/Errors.h"
-#include "tests/platform/QStringPrinter.h"
+
+#include "QStringPrinter.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,8 @@
 #include "platform/Errors.h"
 #include "platform/Listener.h"
 #include "platform/RequestFraming.h"
-#include "tests/platform/QStringPrinter.h"
+
+#include "QStringPrinter.h"
 
 #include <gtest/gtest.h>
 

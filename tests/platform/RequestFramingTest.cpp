@@ -2,7 +2,8 @@
 // regardless of case, children by position.
 #include "platform/Errors.h"
 #include "platform/RequestFraming.h"
-#include "tests/platform/QStringPrinter.h"
+
+#include "QStringPrinter.h"
 
 #include <gtest/gtest.h>
 

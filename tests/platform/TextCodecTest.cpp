@@ -1,6 +1,7 @@
 // GBK for files, strict UTF-8 for the wire.
 #include "platform/TextCodec.h"
-#include "tests/platform/QStringPrinter.h"
+
+#include "QStringPrinter.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,6 @@
 
 #include "platform/Errors.h"
 #include "platform/MessageBox.h"
-#include "platform/TextCodec.h"
 #include "police/BasePoliceUnit.h"
 #include "police/PoliceMessageHandlerUnit.h"
 #include "server/MainFormUnit.h"
@@ -12,18 +11,14 @@
 #include "settings/LogFileUnit.h"
 #include "settings/SysOptionUnit.h"
 
+#include "FileContents.h"
+#include "QStringPrinter.h"
+#include "TcpClient.h"
 #include "TestSupport.h"
 
 #include <QAction>
 #include <QFile>
-#include <QLineEdit>
-#include <QPushButton>
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <optional>
 
@@ -68,44 +63,6 @@ const char* const SampleGuestXml =
     "<GenderID>1</GenderID><SalutationID>2</SalutationID><CountryCode>CHN</CountryCode>"
     "<ProvinceCode>11</ProvinceCode><Address>A & B <Road> 5</Address><Birthday>19900101</Birthday></Guest>";
 
-QByteArray Framed(const QString& text)
-{
-    return text.toUtf8() + QByteArray(1, '\0');
-}
-
-// A port nobody listens on right now.
-std::uint16_t FreePort()
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(s);
-    return ntohs(address.sin_port);
-}
-
-// Sends the bytes as they are and gives everything read until the server
-// closes the connection.
-QByteArray Exchange(std::uint16_t port, const QByteArray& bytes)
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    EXPECT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    EXPECT_EQ(::write(s, bytes.constData(), std::size_t(bytes.size())), bytes.size());
-    QByteArray received;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(s, buffer, sizeof buffer)) > 0) received.append(buffer, n);
-    ::close(s);
-    return received;
-}
-
 class PoliceKindTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -141,27 +98,7 @@ protected:
     QByteArray Send(const QString& message) { return Exchange(form->ListenerPort(), Framed(message)); }
 
     // The logged messages; a message spanning lines gives one entry a line.
-    QStringList LogMessages()
-    {
-        QFile file(log->FileName);
-        if (!file.open(QIODevice::ReadOnly)) return {};
-        QStringList messages;
-        for (const QString& line : FromAnsi(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
-            messages << (line.size() >= 20 && line[4] == QLatin1Char('-') && line[19] == QLatin1Char(' ') ? line.mid(20) : line);
-        }
-        return messages;
-    }
-
-    void TriggerWithPassword(const char* action, const QString& password)
-    {
-        AnswerNextModal([password](QWidget* prompt) {
-            Child<QLineEdit>(prompt, "edtPswd")->setText(password);
-            Child<QPushButton>(prompt, "btnOK")->click();
-            // A refused password leaves the prompt open: cancel it.
-            if (prompt->isVisible()) Child<QPushButton>(prompt, "btnCancel")->click();
-        });
-        Child<QAction>(form.get(), action)->trigger();
-    }
+    QStringList LogMessages() { return LogMessageLines(log->FileName); }
 
     TestFolder folder;
     std::optional<TLogFile> log;
@@ -285,9 +222,9 @@ TEST_F(PoliceKindTest, TestActionShowsTheGuestElementWithoutPassword)
 
 TEST_F(PoliceKindTest, OptionActionReachesTheDeviceAfterThePassword)
 {
-    TriggerWithPassword("OptionAction", QStringLiteral("wrong"));
+    TriggerWithPassword(form.get(), "OptionAction", QStringLiteral("wrong"));
     EXPECT_EQ(device.ShowOptionsCalls, 0);
-    TriggerWithPassword("OptionAction", QStringLiteral("admin"));
+    TriggerWithPassword(form.get(), "OptionAction", QStringLiteral("admin"));
     EXPECT_EQ(device.ShowOptionsCalls, 1);
 }
 

@@ -3,12 +3,13 @@
 
 #include "records/DoorlockRecordManagerUnit.h"
 
+#include "ClientDb.h"
+#include "FileContents.h"
+#include "QStringPrinter.h"
 #include "TestSupport.h"
-#include "platform/TextCodec.h"
 
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -17,76 +18,10 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <ostream>
 #include <thread>
 #include <vector>
 
-void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-
 namespace {
-
-// A second connection of the test's own, to lay and inspect Client.mdb.
-class TDirectDb {
-public:
-    explicit TDirectDb(const QString& path, int flags = SQLITE_OPEN_READWRITE)
-    {
-        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, flags, nullptr) != SQLITE_OK) {
-            ADD_FAILURE() << "cannot open " << path.toStdString() << ": " << sqlite3_errmsg(m_db);
-        }
-    }
-    ~TDirectDb() { sqlite3_close(m_db); }
-
-    void Exec(const QString& sql)
-    {
-        char* error = nullptr;
-        if (sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK) {
-            ADD_FAILURE() << sql.toStdString() << ": " << (error ? error : "?");
-        }
-        sqlite3_free(error);
-    }
-
-    // Every row of a query, each column as text; NULL reads as "<null>".
-    QList<QStringList> Rows(const QString& sql)
-    {
-        QList<QStringList> rows;
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(m_db, sql.toUtf8().constData(), -1, &stmt, nullptr) != SQLITE_OK) {
-            ADD_FAILURE() << sql.toStdString() << ": " << sqlite3_errmsg(m_db);
-            return rows;
-        }
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            QStringList row;
-            for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
-                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-                row << (text ? QString::fromUtf8(text) : QStringLiteral("<null>"));
-            }
-            rows << row;
-        }
-        sqlite3_finalize(stmt);
-        return rows;
-    }
-
-private:
-    sqlite3* m_db = nullptr;
-};
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Lays an empty delivered database at the path, as the build does.
-void LayDatabase(const QString& path)
-{
-    TDirectDb db(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-    const QByteArray schema = ReadAll(QStringLiteral(CLIENT_SCHEMA_FILE));
-    ASSERT_FALSE(schema.isEmpty());
-    db.Exec(QString::fromUtf8(schema));
-}
 
 class RecordStoreTest : public ::testing::Test {
 protected:
@@ -95,20 +30,7 @@ protected:
     TLogFile log{folder.File(QStringLiteral("20240305.LOG"))};
 
     // The messages of the log's lines, each checked for its time stamp.
-    QStringList LogMessages()
-    {
-        const QString text = FromAnsi(ReadAll(log.FileName));
-        QStringList lines = text.split(QStringLiteral("\r\n"));
-        EXPECT_TRUE(lines.last().isEmpty()) << "last line not ended by CR LF";
-        lines.removeLast();
-        static const QRegularExpression stamp(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d $"));
-        QStringList messages;
-        for (const QString& line : lines) {
-            EXPECT_TRUE(stamp.match(line.left(20)).hasMatch()) << line.toStdString();
-            messages << line.mid(20);
-        }
-        return messages;
-    }
+    QStringList LogMessages() { return ::LogMessages(log.FileName); }
 
     // Files of the folder other than the log (e.g. Client.mdb, its journal).
     QStringList DatabaseFiles()
@@ -125,7 +47,7 @@ const TDateTime Mar8 = EncodeDateTime(2024, 3, 8, 23, 59, 59, 999);
 
 TEST_F(RecordStoreTest, LookUpOfUnknownRoomGivesZeroAndLogsNothing)
 {
-    LayDatabase(dbPath);
+    LayClientDb(dbPath);
     TDoorlockRecordManager store(dbPath, log);
     store.Open();
 
@@ -135,7 +57,7 @@ TEST_F(RecordStoreTest, LookUpOfUnknownRoomGivesZeroAndLogsNothing)
 
 TEST_F(RecordStoreTest, UpdateAddsMissingRoomOnceThenChangesItQuietly)
 {
-    LayDatabase(dbPath);
+    LayClientDb(dbPath);
     TDoorlockRecordManager store(dbPath, log);
     store.Open();
 
@@ -156,7 +78,7 @@ TEST_F(RecordStoreTest, UpdateAddsMissingRoomOnceThenChangesItQuietly)
 
 TEST_F(RecordStoreTest, InsertRoomLogsNewRoomWithTheKey)
 {
-    LayDatabase(dbPath);
+    LayClientDb(dbPath);
     TDoorlockRecordManager store(dbPath, log);
     store.Open();
 
@@ -169,7 +91,7 @@ TEST_F(RecordStoreTest, InsertRoomLogsNewRoomWithTheKey)
 
 TEST_F(RecordStoreTest, IssueCardRecordStoresEveryColumnWithItsType)
 {
-    LayDatabase(dbPath);
+    LayClientDb(dbPath);
     TDoorlockRecordManager store(dbPath, log);
     store.Open();
 
@@ -201,7 +123,7 @@ TEST_F(RecordStoreTest, IssueCardRecordStoresEveryColumnWithItsType)
 
 TEST_F(RecordStoreTest, RoomKeysWithQuoteMarksAreStoredAndFoundLikeAnyOther)
 {
-    LayDatabase(dbPath);
+    LayClientDb(dbPath);
     TDoorlockRecordManager store(dbPath, log);
     store.Open();
     const QStringList keys{QStringLiteral("01'02"), QStringLiteral("01\"02"),
@@ -229,7 +151,7 @@ TEST_F(RecordStoreTest, RoomKeysWithQuoteMarksAreStoredAndFoundLikeAnyOther)
 
 TEST_F(RecordStoreTest, StoredTimesThatAreNotDateTimesReadAsZero)
 {
-    LayDatabase(dbPath);
+    LayClientDb(dbPath);
     {
         TDirectDb db(dbPath);
         db.Exec(QStringLiteral("insert into T_Room values ('empty', ''), ('junk', 'tomorrow')"));
@@ -245,7 +167,7 @@ TEST_F(RecordStoreTest, StoredTimesThatAreNotDateTimesReadAsZero)
 
 TEST_F(RecordStoreTest, ErrorInsideAnOperationIsLoggedInsteadAndTheStoreCarriesOn)
 {
-    LayDatabase(dbPath);
+    LayClientDb(dbPath);
     TDoorlockRecordManager store(dbPath, log);
     store.Open();
     {
@@ -285,7 +207,7 @@ TEST_F(RecordStoreTest, AbsentDatabaseIsLoggedPerOperationAndUsedOnceItIsBack)
     EXPECT_EQ(LogMessages(), QStringList(5, openError));
     EXPECT_TRUE(DatabaseFiles().isEmpty()) << DatabaseFiles().join(' ').toStdString();
 
-    LayDatabase(dbPath);
+    LayClientDb(dbPath);
     store.UpdateLastCheckInTime(QStringLiteral("0102"), Mar5);
     EXPECT_EQ(store.GetLastCheckInTime(QStringLiteral("0102")), Mar5);
     EXPECT_EQ(LogMessages().mid(5), QStringList{QStringLiteral("新建房间0102")});
@@ -293,7 +215,7 @@ TEST_F(RecordStoreTest, AbsentDatabaseIsLoggedPerOperationAndUsedOnceItIsBack)
 
 TEST_F(RecordStoreTest, DatabaseDeletedOrReplacedWhileOpenIsFollowedByName)
 {
-    LayDatabase(dbPath);
+    LayClientDb(dbPath);
     TDoorlockRecordManager store(dbPath, log);
     store.Open();
     store.InsertRoom(QStringLiteral("old"), Mar5);
@@ -306,13 +228,13 @@ TEST_F(RecordStoreTest, DatabaseDeletedOrReplacedWhileOpenIsFollowedByName)
     EXPECT_TRUE(DatabaseFiles().isEmpty()) << DatabaseFiles().join(' ').toStdString();
 
     // Put back: the next operation works.
-    LayDatabase(dbPath);
+    LayClientDb(dbPath);
     store.InsertRoom(QStringLiteral("new"), Mar5);
     EXPECT_EQ(TDirectDb(dbPath).Rows(QStringLiteral("select RoomNo from T_Room")), (QList<QStringList>{{"new"}}));
 
     // Replaced by renaming another database over it: the new file is used.
     const QString other = folder.File(QStringLiteral("other.mdb"));
-    LayDatabase(other);
+    LayClientDb(other);
     ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(dbPath).constData()), 0);
     store.InsertRoom(QStringLiteral("newer"), Mar5);
     EXPECT_EQ(TDirectDb(dbPath).Rows(QStringLiteral("select RoomNo from T_Room")), (QList<QStringList>{{"newer"}}));
@@ -347,7 +269,7 @@ TEST_F(RecordStoreTest, FileThatIsNotTheDatabaseIsReportedAndLeftAlone)
         QFile::remove(dbPath);
         QFile::remove(log.FileName);
         c.make();
-        const QByteArray before = ReadAll(dbPath);
+        const QByteArray before = FileBytes(dbPath);
 
         TDoorlockRecordManager store(dbPath, log);
         store.Open();
@@ -356,14 +278,14 @@ TEST_F(RecordStoreTest, FileThatIsNotTheDatabaseIsReportedAndLeftAlone)
                                     false, QStringLiteral("Test"), Mar5);
 
         EXPECT_EQ(LogMessages(), QStringList(3, dbPath + QStringLiteral(": ") + c.error));
-        EXPECT_EQ(ReadAll(dbPath), before);
+        EXPECT_EQ(FileBytes(dbPath), before);
         EXPECT_EQ(DatabaseFiles(), QStringList{QStringLiteral("Client.mdb")});
     }
 }
 
 TEST_F(RecordStoreTest, WaitsForAnotherProcessThatHoldsTheFileBriefly)
 {
-    LayDatabase(dbPath);
+    LayClientDb(dbPath);
     TDoorlockRecordManager store(dbPath, log);
     store.Open();
 
@@ -385,7 +307,7 @@ TEST_F(RecordStoreTest, WaitsForAnotherProcessThatHoldsTheFileBriefly)
 
 TEST_F(RecordStoreTest, ConcurrentCallersAllComplete)
 {
-    LayDatabase(dbPath);
+    LayClientDb(dbPath);
     TDoorlockRecordManager store(dbPath, log);
     store.Open();
     constexpr int Threads = 8;

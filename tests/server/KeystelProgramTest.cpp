@@ -4,6 +4,9 @@
 
 #include "platform/TextCodec.h"
 
+#include "EncoderSim.h"
+#include "FileContents.h"
+#include "TcpClient.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -14,40 +17,9 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
-
-std::uint16_t FreePort()
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(s);
-    return ntohs(address.sin_port);
-}
-
-QByteArray Exchange(std::uint16_t port, const QByteArray& bytes)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
-    if (!socket.waitForConnected(5000)) return "no connection";
-    socket.write(bytes);
-    socket.waitForBytesWritten(5000);
-    QByteArray answer;
-    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(30000)) {
-        answer += socket.readAll();
-    }
-    return answer + socket.readAll();
-}
 
 bool WaitForListener(std::uint16_t port)
 {
@@ -58,14 +30,6 @@ bool WaitForListener(std::uint16_t port)
         QThread::msleep(50);
     }
     return false;
-}
-
-QString EncoderSim(const QStringList& arguments)
-{
-    QProcess tool;
-    tool.start(BuiltFile(QStringLiteral("encoder-sim")), arguments);
-    tool.waitForFinished(10000);
-    return QString::fromUtf8(tool.readAllStandardOutput());
 }
 
 class KeystelProgramTest : public ::testing::Test {
@@ -100,9 +64,7 @@ protected:
     {
         const QStringList logs = QDir(folder.File(QStringLiteral("app"))).entryList({QStringLiteral("*.LOG")});
         if (logs.size() != 1) return QString();
-        QFile file(Installed(logs.first()));
-        file.open(QIODevice::ReadOnly);
-        return FromAnsi(file.readAll());
+        return FromAnsi(FileBytes(Installed(logs.first())));
     }
 
     TestFolder folder;
@@ -116,7 +78,7 @@ protected:
 
 TEST_F(KeystelProgramTest, ServesARealIssueCardAndStopsOnSigterm)
 {
-    EncoderSim({QStringLiteral("place"), QStringLiteral("0001E240")});
+    Sim({QStringLiteral("place"), QStringLiteral("0001E240")});
     QProcess keystel;
     Start(keystel);
     ASSERT_TRUE(WaitForListener(port)) << keystel.readAllStandardError().toStdString();
@@ -145,7 +107,7 @@ TEST_F(KeystelProgramTest, ServesARealIssueCardAndStopsOnSigterm)
                   + '\0');
 
     // The device holds what the server wrote.
-    const QString device = EncoderSim({QStringLiteral("show")});
+    const QString device = Sim({QStringLiteral("show")});
     EXPECT_TRUE(device.contains(QStringLiteral("card=0001E240"))) << device.toStdString();
     EXPECT_TRUE(device.contains(QStringLiteral("010203"))) << device.toStdString();
 

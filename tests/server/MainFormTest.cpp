@@ -9,6 +9,7 @@
 #include "settings/InterfaceModeUnit.h"
 #include "settings/SysOptionUnit.h"
 
+#include "TcpClient.h"
 #include "TestSupport.h"
 
 #include <QAction>
@@ -18,14 +19,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTcpSocket>
 #include <QToolBar>
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <optional>
@@ -47,34 +42,6 @@ public:
     int OptionsShown = 0;
     void ShowOptions() override { ++OptionsShown; }
 };
-
-std::uint16_t FreePort()
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(s);
-    return ntohs(address.sin_port);
-}
-
-// Sends the bytes and gives everything the server wrote until it closed.
-QByteArray Exchange(std::uint16_t port, const QByteArray& bytes)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
-    if (!socket.waitForConnected(5000)) return "no connection";
-    socket.write(bytes);
-    socket.waitForBytesWritten(5000);
-    QByteArray answer;
-    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(10000)) {
-        answer += socket.readAll();
-    }
-    return answer + socket.readAll();
-}
 
 class MainFormTest : public ::testing::Test {
 protected:

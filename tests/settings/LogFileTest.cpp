@@ -2,9 +2,10 @@
 #include "platform/Clock.h"
 #include "platform/TextCodec.h"
 #include "settings/LogFileUnit.h"
-#include "tests/platform/QStringPrinter.h"
 #include "tests/settings/Unprivileged.h"
 
+#include "FileContents.h"
+#include "QStringPrinter.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -23,11 +24,7 @@ protected:
     void SetUp() override { Clock::SetNow(EncodeDateTime(2024, 3, 5, 14, 7, 9, 999)); }
     void TearDown() override { Clock::Reset(); }
 
-    QByteArray Bytes() const
-    {
-        QFile file(Log);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
+    QByteArray Bytes() const { return FileBytes(Log); }
 
     TestFolder Folder;
     const QString Log = DailyLogFileName(Folder.Path(), EncodeDateTime(2024, 3, 5));

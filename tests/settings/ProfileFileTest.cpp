@@ -2,9 +2,10 @@
 #include "platform/Errors.h"
 #include "platform/TextCodec.h"
 #include "settings/ProfileFileUnit.h"
-#include "tests/platform/QStringPrinter.h"
 #include "tests/settings/Unprivileged.h"
 
+#include "FileContents.h"
+#include "QStringPrinter.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -18,17 +19,8 @@ namespace {
 
 class ProfileFile : public testing::Test {
 protected:
-    QByteArray Bytes() const
-    {
-        QFile file(Ini);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-    void SetBytes(const QByteArray& bytes) const
-    {
-        QFile file(Ini);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ASSERT_EQ(file.write(bytes), bytes.size());
-    }
+    QByteArray Bytes() const { return FileBytes(Ini); }
+    void SetBytes(const QByteArray& bytes) const { SetFileBytes(Ini, bytes); }
     // What a write raised; empty when it raised nothing.
     template <typename Call>
     static QString WriteErrorOf(Call&& call)

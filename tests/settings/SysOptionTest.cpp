@@ -4,9 +4,10 @@
 #include "settings/PasswordRecordUnit.h"
 #include "settings/ProfileFileUnit.h"
 #include "settings/SysOptionUnit.h"
-#include "tests/platform/QStringPrinter.h"
 #include "tests/settings/Unprivileged.h"
 
+#include "FileContents.h"
+#include "QStringPrinter.h"
 #include "TestSupport.h"
 
 #include <QFile>
@@ -19,17 +20,8 @@ namespace {
 
 class SysOption : public testing::Test {
 protected:
-    QByteArray Bytes() const
-    {
-        QFile file(Ini);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-    void SetText(const QString& text) const
-    {
-        QFile file(Ini);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(ToAnsi(text));
-    }
+    QByteArray Bytes() const { return FileBytes(Ini); }
+    void SetText(const QString& text) const { SetFileBytes(Ini, ToAnsi(text)); }
     QString StoredPassword() const
     {
         return ReadProfileString(Ini, QStringLiteral("SysOption"), QStringLiteral("Password"), QString());

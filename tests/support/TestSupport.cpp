@@ -1,8 +1,11 @@
 #include "TestSupport.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 
 #include <memory>
@@ -40,6 +43,17 @@ void AnswerNextModal(std::function<void(QWidget*)> answer, int timeoutMs)
     QTimer::singleShot(0, [poll] {
         if (*poll) (*poll)();
     });
+}
+
+void TriggerWithPassword(QWidget* window, const char* action, const QString& password)
+{
+    AnswerNextModal([password](QWidget* prompt) {
+        Child<QLineEdit>(prompt, "edtPswd")->setText(password);
+        Child<QPushButton>(prompt, "btnOK")->click();
+        // A refused password leaves the prompt open: cancel it.
+        if (prompt->isVisible()) Child<QPushButton>(prompt, "btnCancel")->click();
+    });
+    Child<QAction>(window, action)->trigger();
 }
 
 QString BuiltFile(const QString& name)

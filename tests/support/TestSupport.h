@@ -27,6 +27,11 @@ private:
 // The answer runs once; `timeoutMs` guards a test that never opens one.
 void AnswerNextModal(std::function<void(QWidget*)> answer, int timeoutMs = 10000);
 
+// Triggers the window's action named `action` and answers the
+// administrator password prompt it opens with `password` (edtPswd, btnOK);
+// a refused password leaves the prompt open, and it is then cancelled.
+void TriggerWithPassword(QWidget* window, const char* action, const QString& password);
+
 // Finds a child by its objectName, failing the test when it is missing.
 template <typename T>
 T* Child(QWidget* parent, const char* name)

@@ -1,24 +1,31 @@
-#include "SimulatedEncoder.h"
+#include "EncoderSim.h"
 
 #include "TestSupport.h"
-#include "platform/TextCodec.h"
 
-#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
-QString Sim(const QStringList& args)
+SimRun RunSim(const QStringList& args)
 {
     QProcess tool;
     tool.start(BuiltFile(QStringLiteral("encoder-sim")), args);
     const bool finished = tool.waitForFinished(30000);
-    EXPECT_TRUE(finished) << "encoder-sim " << args.join(' ').toStdString();
-    EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(tool.exitCode(), 0) << "encoder-sim " << args.join(' ').toStdString() << ": "
-                                  << tool.readAllStandardError().toStdString();
-    return QString::fromUtf8(tool.readAllStandardOutput());
+    EXPECT_TRUE(finished) << "encoder-sim " << args.join(QLatin1Char(' ')).toStdString() << " did not finish";
+    SimRun run;
+    if (finished && tool.exitStatus() == QProcess::NormalExit) run.ExitCode = tool.exitCode();
+    run.Out = QString::fromUtf8(tool.readAllStandardOutput());
+    run.Err = QString::fromUtf8(tool.readAllStandardError());
+    return run;
+}
+
+QString Sim(const QStringList& args)
+{
+    const SimRun run = RunSim(args);
+    EXPECT_EQ(run.ExitCode, 0) << "encoder-sim " << args.join(QLatin1Char(' ')).toStdString() << ": "
+                               << run.Err.toStdString();
+    return run.Out;
 }
 
 QMap<QString, QString> SimShow()
@@ -29,6 +36,13 @@ QMap<QString, QString> SimShow()
         if (equals > 0) values.insert(line.left(equals), line.mid(equals + 1));
     }
     return values;
+}
+
+QString SimShown(const QString& key)
+{
+    const QMap<QString, QString> values = SimShow();
+    if (!values.contains(key)) ADD_FAILURE() << "encoder-sim show has no " << key.toStdString() << "=";
+    return values.value(key);
 }
 
 QStringList SimCalls(const QString& function)
@@ -50,25 +64,4 @@ QString CallArg(const QString& call, const QString& name)
     const QRegularExpressionMatch match = arg.match(call);
     if (!match.hasMatch()) return QStringLiteral("<none>");
     return match.captured(2).isNull() ? match.captured(1) : match.captured(2);
-}
-
-QStringList LogMessages(const QString& logFile)
-{
-    QFile file(logFile);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    QStringList messages;
-    for (const QString& line : FromAnsi(file.readAll()).split(QStringLiteral("\r\n"))) {
-        if (line.size() >= 20) messages << line.mid(20); // "yyyy-mm-dd hh:nn:ss "
-    }
-    return messages;
-}
-
-QStringList FileLines(const QString& fileName)
-{
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    QStringList lines = FromAnsi(file.readAll()).split(QLatin1Char('\n'));
-    for (QString& line : lines) line = line.trimmed();
-    lines.removeAll(QString());
-    return lines;
 }

@@ -1,0 +1,21 @@
+#pragma once
+// One request over loopback TCP, as a PMS sends it: connect, send the bytes,
+// read until the server closes the connection.
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+
+// A loopback port nobody listens on right now.
+std::uint16_t FreePort();
+
+// The message as sent on the wire: its UTF-8 text and the zero byte.
+QByteArray Framed(const QString& text);
+
+// Sends the bytes as they are to 127.0.0.1:port and gives everything the
+// server wrote until it closed the connection (an orderly close or a reset).
+// Fails the test when there is no connection, when the bytes cannot be sent
+// while the connection stays open, or when the server keeps it open for 30 s
+// without writing.
+QByteArray Exchange(std::uint16_t port, const QByteArray& bytes);
