@@ -7,6 +7,7 @@
 #include "platform/ErrorDisplay.h"
 #include "platform/MessageBox.h"
 #include "platform/TextCodec.h"
+#include "platform/WaitCursor.h"
 #include "ui_Unit1.h"
 
 #include <QApplication>
@@ -30,12 +31,6 @@ QString Chars(const QString& text, int first, int last)
 QString Digits(int value, int width)
 {
     return QStringLiteral("%1").arg(value, width, 10, QLatin1Char('0'));
-}
-
-// A text the encoder filled, up to its terminating zero (never past the buffer).
-QString BufferText(const char* buffer, std::size_t size)
-{
-    return FromAnsi(QByteArray(buffer, qsizetype(strnlen(buffer, size))));
 }
 
 // Copies a text of digits into a fixed, zero-filled buffer for the encoder.
@@ -88,10 +83,9 @@ void TForm1::ShowConfirmation(const QString& text)
 // window is held meanwhile, with a wait cursor.
 void TForm1::WaitForReadBack()
 {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    TWaitCursor waitCursor;
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); // let the cursor show
     QThread::msleep(static_cast<unsigned long>(m_readBackWaitMs));
-    QApplication::restoreOverrideCursor();
 }
 
 void TForm1::Button1Click()
@@ -160,11 +154,11 @@ void TForm1::Button1Click()
 
     WaitForReadBack();
 
-    const QString written = BufferText(cardData, sizeof cardData).left(32);
+    const QString written = FromAnsiBuffer(cardData, sizeof cardData).left(32);
 
     char readText[73] = {};
     ReadCard(readText);
-    const QString text = BufferText(readText, sizeof readText);
+    const QString text = FromAnsiBuffer(readText, sizeof readText);
     m_ui->Edit6->setText(text);
 
     // A write that handed back no whole block was not made, even when the
@@ -191,7 +185,7 @@ void TForm1::Button3Click()
 {
     char text[151] = {};
     if (ReadCardData(text) == 1) {
-        MessageBox::Information(this, QStringLiteral("恭喜"), BufferText(text, sizeof text));
+        MessageBox::Information(this, QStringLiteral("恭喜"), FromAnsiBuffer(text, sizeof text));
     } else {
         MessageBox::Critical(this, QStringLiteral("提示"), QStringLiteral("读卡失败此卡不是宾卡"));
     }
@@ -213,7 +207,7 @@ void TForm1::Button6Click()
 
     char readText[73] = {};
     ReadCard(readText);
-    const QString text = BufferText(readText, sizeof readText);
+    const QString text = FromAnsiBuffer(readText, sizeof readText);
 
     // The card number must read as hexadecimal; its value is not needed.
     StrToInt(QStringLiteral("$") + Chars(text, 15, 20));
@@ -229,11 +223,11 @@ void TForm1::Button6Click()
 
     WaitForReadBack();
 
-    const QString cancelBlock = Chars(BufferText(cancelText, sizeof cancelText), 6, 32);
+    const QString cancelBlock = Chars(FromAnsiBuffer(cancelText, sizeof cancelText), 6, 32);
 
     char againText[73] = {};
     ReadCard(againText);
-    const QString readBlock = Chars(BufferText(againText, sizeof againText), 12, 38);
+    const QString readBlock = Chars(FromAnsiBuffer(againText, sizeof againText), 12, 38);
 
     if (cancelBlock != readBlock) {
         ShowRefusal(QStringLiteral("注销卡片失败"));

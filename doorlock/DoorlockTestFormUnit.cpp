@@ -8,22 +8,13 @@
 #include "platform/Conversions.h"
 #include "platform/DateTime.h"
 #include "platform/ErrorDisplay.h"
+#include "platform/WaitCursor.h"
 
-#include <QApplication>
+#include <QPushButton>
 
 namespace {
 
 const QString TestGuestName = QStringLiteral("Test");
-
-// A wait cursor for as long as the main thread is held, taken away again
-// also when the operation ends with an error.
-class TWaitCursor {
-public:
-    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-    TWaitCursor(const TWaitCursor&) = delete;
-    TWaitCursor& operator=(const TWaitCursor&) = delete;
-};
 
 } // namespace
 

@@ -19,13 +19,6 @@ constexpr int GuestCardKind = 201;
 constexpr int Agent = 1;
 constexpr qint64 CounterModulus = 16777214;
 
-// The NUL-terminated text an encoder function left in a caller's buffer.
-template <std::size_t N>
-QString Text(const char (&buffer)[N])
-{
-    return FromAnsi(QByteArray(buffer, int(qstrnlen(buffer, N))));
-}
-
 // The encoder's card time "YYMMDDhhnn": the calendar date of `date`, the
 // time of day of `time`, and the year written as year - 2009. Month and day
 // are kept as they are, so 29 February stays 29 February. False when the
@@ -127,10 +120,10 @@ bool TKeystel::IssueCard(const QString& RegisterId, const QString& RoomBuildingC
 
     // The encoder's result is no proof: the card is judged by reading it back.
     std::this_thread::sleep_for(m_readBackWait);
-    const QString writtenBlock = Text(cardData).left(32);
+    const QString writtenBlock = FromAnsiBuffer(cardData, sizeof cardData).left(32);
     char readText[73] = {};
     ::ReadCard(readText);
-    const QString readBlock = Text(readText).mid(6, 32);
+    const QString readBlock = FromAnsiBuffer(readText, sizeof readText).mid(6, 32);
 
     // An empty block wrote nothing, even when the read-back is empty too.
     if (writtenBlock.isEmpty() || readBlock != writtenBlock) {
@@ -139,7 +132,7 @@ bool TKeystel::IssueCard(const QString& RegisterId, const QString& RoomBuildingC
     }
 
     Beep();
-    const qint64 cardNo = CardNumber(Text(cardData).mid(18, 8));
+    const qint64 cardNo = CardNumber(writtenBlock.mid(18, 8));
     CardNo = cardNo;
     m_log.WriteLine(QStringLiteral("发卡成功,卡号为:") + QString::number(cardNo));
     return true;
@@ -151,7 +144,7 @@ bool TKeystel::ReadCard(qint64& CardNo)
 
     char buffer[129] = {};
     const short result = ::ReadCard(buffer);
-    const QString text = Text(buffer);
+    const QString text = FromAnsiBuffer(buffer, sizeof buffer);
     if (result != 0) {
         m_log.WriteLine(QStringLiteral("读卡失败") + QString::number(static_cast<quint16>(result)));
         m_log.WriteLine(text.mid(24, 8));

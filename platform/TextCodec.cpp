@@ -3,6 +3,7 @@
 #include <QStringDecoder>
 #include <iconv.h>
 #include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -53,6 +54,11 @@ QByteArray ToAnsi(const QString& text)
 QString FromAnsi(const QByteArray& bytes)
 {
     return QString::fromUtf8(Convert("UTF-8", "GBK", bytes, false));
+}
+
+QString FromAnsiBuffer(const char* buffer, std::size_t size)
+{
+    return FromAnsi(QByteArray(buffer, qsizetype(::strnlen(buffer, size))));
 }
 
 QString DecodeUtf8OrEmpty(const QByteArray& bytes)

@@ -8,6 +8,9 @@
 // GBK bytes of the text; a character GBK cannot hold becomes "?".
 QByteArray ToAnsi(const QString& text);
 QString FromAnsi(const QByteArray& bytes);
+// The GBK text a C function left in a caller's buffer: up to its zero byte,
+// never past the buffer's end.
+QString FromAnsiBuffer(const char* buffer, std::size_t size);
 
 // Strict UTF-8: a malformed or truncated sequence gives empty text.
 QString DecodeUtf8OrEmpty(const QByteArray& bytes);
