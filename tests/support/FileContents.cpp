@@ -55,7 +55,9 @@ QStringList LogMessages(const QString& logFile)
 QStringList LogMessageLines(const QString& logFile)
 {
     const QStringList lines = LogLines(logFile);
-    if (!lines.isEmpty()) EXPECT_TRUE(IsStamped(lines.first())) << "no time stamp: " << lines.first().toStdString();
+    if (!lines.isEmpty()) {
+        EXPECT_TRUE(IsStamped(lines.first())) << "no time stamp: " << lines.first().toStdString();
+    }
     QStringList messages;
     for (const QString& line : lines) {
         if (IsStamped(line)) messages << line.mid(StampLength);
