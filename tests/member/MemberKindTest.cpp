@@ -6,12 +6,12 @@
 #include "member/MemberTestFormUnit.h"
 #include "platform/MessageBox.h"
 #include "server/MainFormUnit.h"
-#include "server/MessageHandlerFactoryUnit.h"
 #include "settings/InterfaceModeUnit.h"
 #include "settings/LogFileUnit.h"
 #include "settings/SysOptionUnit.h"
 
 #include "FileContents.h"
+#include "KindWindow.h"
 #include "QStringPrinter.h"
 #include "TcpClient.h"
 #include "TestMember.h"
@@ -54,41 +54,27 @@ protected:
     {
         MessageBox::SetAutoAnswer(QMessageBox::Ok);
         MessageBox::ClearHistory();
-        log.emplace(folder.File(QStringLiteral("20240501.LOG")));
-        sysOption.emplace(folder.File(QStringLiteral("Option.ini")), QStringLiteral("admin"));
-        sysOption->Load();
-        LogFile = &*log;
-        SysOption = &*sysOption;
-        InterfaceMode = MemberMode;
         MemberDevice = &device;
-        // The port was free a moment ago; try again should another take it first.
-        for (int attempt = 0; attempt < 5 && (!form || form->ListenerFailed()); ++attempt) {
-            form.reset();
-            sysOption->MemberPortNo = FreePort();
-            form = std::make_unique<TMainForm>(CreateMessageHandler);
-        }
-        ASSERT_EQ(form->ListenerPort(), sysOption->MemberPortNo);
+        window.emplace(folder, MemberMode, &TSysOption::MemberPortNo);
+        ASSERT_EQ(window->Form().ListenerPort(), window->Settings().MemberPortNo);
         MessageBox::ClearHistory();
     }
     void TearDown() override
     {
-        form.reset();
+        window.reset();
         MemberDevice = nullptr;
-        InterfaceMode = 0;
-        SysOption = nullptr;
-        LogFile = nullptr;
         MessageBox::SetAutoAnswer(QMessageBox::NoButton);
     }
 
     // Sends the message with a fresh log; gives the answer bytes.
     QByteArray Send(const QString& message)
     {
-        QFile::remove(log->FileName);
-        return Exchange(form->ListenerPort(), Framed(message));
+        QFile::remove(window->Log().FileName);
+        return Exchange(window->Form().ListenerPort(), Framed(message));
     }
 
     // The logged messages; a message spanning lines gives one entry a line.
-    QStringList LogMessages() { return LogMessageLines(log->FileName); }
+    QStringList LogMessages() { return LogMessageLines(window->Log().FileName); }
 
     // The log of one served request: the received message, then the outcome.
     QStringList Logged(const QString& message, const QString& outcome)
@@ -97,10 +83,8 @@ protected:
     }
 
     TestFolder folder;
-    std::optional<TLogFile> log;
-    std::optional<TSysOption> sysOption;
     TTestMember device;
-    std::unique_ptr<TMainForm> form;
+    std::optional<TKindWindow> window;
 };
 
 TEST_F(MemberKindTest, WriteAnswersWithTheRequestsCardNumberEitherWay)
@@ -267,9 +251,9 @@ TEST(MemberDeviceContract, DefaultsAreHarmless)
 
 TEST_F(MemberKindTest, OptionAndTestActionsReachTheDevice)
 {
-    TriggerWithPassword(form.get(), "OptionAction", QStringLiteral("wrong"));
+    TriggerWithPassword(&window->Form(), "OptionAction", QStringLiteral("wrong"));
     EXPECT_TRUE(device.Calls.isEmpty());
-    TriggerWithPassword(form.get(), "OptionAction", QStringLiteral("admin"));
+    TriggerWithPassword(&window->Form(), "OptionAction", QStringLiteral("admin"));
     EXPECT_EQ(device.Calls, QStringList{QStringLiteral("ShowOptions")});
 
     // Test opens the member test window, no password asked.
@@ -279,15 +263,15 @@ TEST_F(MemberKindTest, OptionAndTestActionsReachTheDevice)
         Child<QPushButton>(window, "beepBtn")->click();
         qobject_cast<QDialog*>(window)->reject();
     });
-    Child<QAction>(form.get(), "TestAction")->trigger();
+    Child<QAction>(&window->Form(), "TestAction")->trigger();
     EXPECT_TRUE(sawWindow);
     EXPECT_EQ(device.Calls.last(), QStringLiteral("Beep"));
 
     // Without a device neither action does anything.
     MemberDevice = nullptr;
     device.Calls.clear();
-    Child<QAction>(form.get(), "TestAction")->trigger();
-    TriggerWithPassword(form.get(), "OptionAction", QStringLiteral("admin"));
+    Child<QAction>(&window->Form(), "TestAction")->trigger();
+    TriggerWithPassword(&window->Form(), "OptionAction", QStringLiteral("admin"));
     EXPECT_TRUE(device.Calls.isEmpty());
 }
 

@@ -6,12 +6,12 @@
 #include "police/BasePoliceUnit.h"
 #include "police/PoliceMessageHandlerUnit.h"
 #include "server/MainFormUnit.h"
-#include "server/MessageHandlerFactoryUnit.h"
 #include "settings/InterfaceModeUnit.h"
 #include "settings/LogFileUnit.h"
 #include "settings/SysOptionUnit.h"
 
 #include "FileContents.h"
+#include "KindWindow.h"
 #include "QStringPrinter.h"
 #include "TcpClient.h"
 #include "TestSupport.h"
@@ -69,42 +69,26 @@ protected:
     {
         MessageBox::SetAutoAnswer(QMessageBox::Ok);
         MessageBox::ClearHistory();
-        log.emplace(folder.File(QStringLiteral("20240501.LOG")));
-        sysOption.emplace(folder.File(QStringLiteral("Option.ini")), QStringLiteral("admin"));
-        sysOption->Load();
-        LogFile = &*log;
-        SysOption = &*sysOption;
-        InterfaceMode = PoliceMode;
         PoliceDevice = &device;
-        // The port was free a moment ago; try again should another take it first.
-        for (int attempt = 0; attempt < 5 && (!form || form->ListenerFailed()); ++attempt) {
-            form.reset();
-            sysOption->PolicePortNo = FreePort();
-            form = std::make_unique<TMainForm>(CreateMessageHandler);
-        }
-        ASSERT_EQ(form->ListenerPort(), sysOption->PolicePortNo);
+        window.emplace(folder, PoliceMode, &TSysOption::PolicePortNo);
+        ASSERT_EQ(window->Form().ListenerPort(), window->Settings().PolicePortNo);
         MessageBox::ClearHistory();
     }
     void TearDown() override
     {
-        form.reset();
+        window.reset();
         PoliceDevice = nullptr;
-        InterfaceMode = 0;
-        SysOption = nullptr;
-        LogFile = nullptr;
         MessageBox::SetAutoAnswer(QMessageBox::NoButton);
     }
 
-    QByteArray Send(const QString& message) { return Exchange(form->ListenerPort(), Framed(message)); }
+    QByteArray Send(const QString& message) { return Exchange(window->Form().ListenerPort(), Framed(message)); }
 
     // The logged messages; a message spanning lines gives one entry a line.
-    QStringList LogMessages() { return LogMessageLines(log->FileName); }
+    QStringList LogMessages() { return LogMessageLines(window->Log().FileName); }
 
     TestFolder folder;
-    std::optional<TLogFile> log;
-    std::optional<TSysOption> sysOption;
     TTestPolice device;
-    std::unique_ptr<TMainForm> form;
+    std::optional<TKindWindow> window;
 };
 
 TEST_F(PoliceKindTest, AnswersEveryMessageWithTheGuestAndLogsBothSides)
@@ -117,7 +101,7 @@ TEST_F(PoliceKindTest, AnswersEveryMessageWithTheGuestAndLogsBothSides)
                                 QString()};
     for (const QString& message : messages) {
         SCOPED_TRACE(message.toStdString());
-        QFile::remove(log->FileName);
+        QFile::remove(window->Log().FileName);
         EXPECT_EQ(Send(message), Framed(answer));
         QStringList expected{QStringLiteral("收到消息: ")};
         if (!message.isEmpty()) expected << message;
@@ -143,7 +127,7 @@ TEST_F(PoliceKindTest, GenderThatIsNoIntegerClosesTheConnectionUnanswered)
 {
     for (const char* gender : {"x", "", "1.5"}) {
         SCOPED_TRACE(gender);
-        QFile::remove(log->FileName);
+        QFile::remove(window->Log().FileName);
         device.Guest = SampleGuest();
         device.Guest->GenderID = QString::fromUtf8(gender);
         EXPECT_TRUE(Send(QStringLiteral("<a/>")).isEmpty());
@@ -193,7 +177,7 @@ TEST(PoliceDeviceContract, DefaultsAreHarmless)
 TEST_F(PoliceKindTest, TestActionShowsTheGuestElementWithoutPassword)
 {
     device.Guest = SampleGuest();
-    Child<QAction>(form.get(), "TestAction")->trigger();
+    Child<QAction>(&window->Form(), "TestAction")->trigger();
     ASSERT_EQ(MessageBox::History().size(), 1u);
     EXPECT_EQ(MessageBox::History()[0].Icon, QMessageBox::NoIcon);
     EXPECT_EQ(MessageBox::History()[0].Text, QString::fromUtf8(SampleGuestXml));
@@ -201,14 +185,14 @@ TEST_F(PoliceKindTest, TestActionShowsTheGuestElementWithoutPassword)
 
     // No record: the empty answer a PMS would get.
     device.Guest.reset();
-    Child<QAction>(form.get(), "TestAction")->trigger();
+    Child<QAction>(&window->Form(), "TestAction")->trigger();
     ASSERT_EQ(MessageBox::History().size(), 2u);
     EXPECT_EQ(MessageBox::History()[1].Text, QStringLiteral("<PoliceResponse></PoliceResponse>"));
 
     // A record that cannot be converted goes to the error display.
     device.Guest = SampleGuest();
     device.Guest->GenderID = QStringLiteral("x");
-    Child<QAction>(form.get(), "TestAction")->trigger();
+    Child<QAction>(&window->Form(), "TestAction")->trigger();
     ASSERT_EQ(MessageBox::History().size(), 3u);
     EXPECT_EQ(MessageBox::History()[2].Icon, QMessageBox::Critical);
     EXPECT_EQ(MessageBox::History()[2].Text, QStringLiteral("'x' is not a valid integer value"));
@@ -216,15 +200,15 @@ TEST_F(PoliceKindTest, TestActionShowsTheGuestElementWithoutPassword)
 
     // Without a device nothing happens.
     PoliceDevice = nullptr;
-    Child<QAction>(form.get(), "TestAction")->trigger();
+    Child<QAction>(&window->Form(), "TestAction")->trigger();
     EXPECT_EQ(MessageBox::History().size(), 3u);
 }
 
 TEST_F(PoliceKindTest, OptionActionReachesTheDeviceAfterThePassword)
 {
-    TriggerWithPassword(form.get(), "OptionAction", QStringLiteral("wrong"));
+    TriggerWithPassword(&window->Form(), "OptionAction", QStringLiteral("wrong"));
     EXPECT_EQ(device.ShowOptionsCalls, 0);
-    TriggerWithPassword(form.get(), "OptionAction", QStringLiteral("admin"));
+    TriggerWithPassword(&window->Form(), "OptionAction", QStringLiteral("admin"));
     EXPECT_EQ(device.ShowOptionsCalls, 1);
 }
 
