@@ -103,10 +103,10 @@ void TMainForm::SetUpPictures()
     const QList<QAction*> toolActions = m_ui->ToolBar->actions();
     const char* names[] = {"OptionButton", "ChangePasswordButton", "ToolButton1", "HelpButton", "ToolButton2", "ExitButton"};
     for (int i = 0; i < toolActions.size() && i < 6; ++i) {
-        if (QWidget* button = m_ui->ToolBar->widgetForAction(toolActions[i])) {
-            button->setObjectName(QString::fromLatin1(names[i]));
-        }
-        if (auto* toolButton = qobject_cast<QToolButton*>(m_ui->ToolBar->widgetForAction(toolActions[i]))) {
+        QWidget* button = m_ui->ToolBar->widgetForAction(toolActions[i]);
+        if (!button) continue;
+        button->setObjectName(QString::fromLatin1(names[i]));
+        if (auto* toolButton = qobject_cast<QToolButton*>(button)) {
             toolButton->setAutoRaise(true); // flat buttons
         }
     }
