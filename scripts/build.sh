@@ -1,18 +1,26 @@
 #!/usr/bin/env bash
 # Configures and builds into build/ (programs in build/bin/).
 # Arguments are build targets; none builds everything.
-# Builds are serialised with a lock so that two shells never build at once.
+# Builds are serialised with a lock so that two shells never build at once,
+# also across work trees of this repository on one machine (two cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 mkdir -p build
-exec 9>build/.build.lock
+exec 9>"${TMPDIR:-/tmp}/keystel-build.lock"
 flock 9
 
-# Configure every time: subsystem folders join the build when their
-# CMakeLists.txt appears, which a plain rebuild would not notice.
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > build/.configure.log \
-  || { cat build/.configure.log; exit 1; }
+# ccache, where installed, makes rebuilds of unchanged units cheap.
+launcher=()
+if command -v ccache > /dev/null; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  # Paths relative to the tree, so that other clones share the cache.
+  export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+fi
+
+# Configure every time so that a changed CMake list is always taken up.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" ${KEYSTEL_CMAKE_ARGS:-} \
+  > build/.configure.log || { cat build/.configure.log; exit 1; }
 if [ $# -eq 0 ]; then
   cmake --build build -j2
 else
