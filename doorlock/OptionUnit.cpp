@@ -33,11 +33,16 @@ void TOption::Load()
 
 void TOption::Save()
 {
-    WriteProfileString(FileName, Section, QStringLiteral("DoorlockType"), DoorlockType);
-    WriteProfileString(FileName, Section, QStringLiteral("PortName"), PortName);
-    WriteProfileString(FileName, Section, QStringLiteral("HotelId"), HotelId);
-    // The low 32 bits; the driver keeps the counter well inside them.
-    WriteProfileInteger(FileName, CounterSection, QStringLiteral("CurrentCardNo"),
-                        static_cast<qint32>(static_cast<quint32>(CurrentCardNo)));
-    WriteProfileBool(FileName, Section, QStringLiteral("LLock"), LLock);
+    // One rewrite of the file for the five keys: the counter is saved at
+    // every card. CurrentCardNo is read under the spelling DoorLockOption;
+    // section names match without regard to case, so it is written into the
+    // same section, at the same place.
+    WriteProfileStrings(FileName, Section,
+                        {{QStringLiteral("DoorlockType"), DoorlockType},
+                         {QStringLiteral("PortName"), PortName},
+                         {QStringLiteral("HotelId"), HotelId},
+                         // The low 32 bits; the driver keeps the counter well inside them.
+                         {QStringLiteral("CurrentCardNo"),
+                          QString::number(static_cast<qint32>(static_cast<quint32>(CurrentCardNo)))},
+                         {QStringLiteral("LLock"), LLock ? QStringLiteral("1") : QStringLiteral("0")}});
 }

@@ -20,7 +20,7 @@ void TLogFile::WriteLine(const QString& message)
     const QString line = FormatDateTime(QStringLiteral("yyyy-mm-dd hh:nn:ss "), Clock::Now()) + message;
     const QByteArray bytes = ToAnsi(line) + "\r\n";
 
-    const int fd = ::open(QFile::encodeName(FileName).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = ::open(QFile::encodeName(FileName).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
     if (fd < 0) {
         return; // the line is lost; the next call tries again
     }

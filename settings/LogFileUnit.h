@@ -1,7 +1,8 @@
 #pragma once
 // The daily log: lines "yyyy-mm-dd hh:nn:ss " + message, GBK, CRLF, appended
 // to the file named after the start day. The file is opened and closed for
-// every line; a line that cannot be written is dropped silently.
+// every line; a line that cannot be written is dropped silently. The file is
+// made readable by owner and group only: it holds guests' names.
 
 #include "platform/DateTime.h"
 

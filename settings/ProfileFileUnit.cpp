@@ -6,10 +6,12 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringList>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -29,15 +31,10 @@ struct FileLines {
     QStringList Text;
 };
 
-FileLines ReadLines(const QString& fileName, bool* exists = nullptr)
+// Splits the file's bytes into lines (see FileLines).
+FileLines SplitLines(const QByteArray& all)
 {
     FileLines lines;
-    QFile file(fileName);
-    if (exists) *exists = file.exists();
-    if (!file.open(QIODevice::ReadOnly)) {
-        return lines;
-    }
-    const QByteArray all = file.readAll();
     qsizetype start = 0;
     while (start < all.size()) {
         const qsizetype newline = all.indexOf('\n', start);
@@ -50,6 +47,53 @@ FileLines ReadLines(const QString& fileName, bool* exists = nullptr)
         start = end;
     }
     return lines;
+}
+
+enum class ReadResult { Read, Missing, Unreadable };
+
+// Reads the whole file. An existing file that cannot be opened (no free
+// descriptor, no read permission) or read to its end is Unreadable, never
+// empty: a write must not take it for a file without keys.
+ReadResult ReadWholeFile(const QString& fileName, QByteArray& bytes, struct stat& info)
+{
+    bytes.clear();
+    const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return errno == ENOENT ? ReadResult::Missing : ReadResult::Unreadable;
+    }
+    bool whole = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    char buffer[8192];
+    while (whole) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) whole = false;
+        if (got <= 0) break;
+        bytes.append(buffer, got);
+    }
+    ::close(fd);
+    if (!whole || bytes.size() < info.st_size) { // short read
+        bytes.clear();
+        return ReadResult::Unreadable;
+    }
+    return ReadResult::Read;
+}
+
+// Lines for reading a value: a file that cannot be read gives defaults.
+FileLines ReadLines(const QString& fileName)
+{
+    QByteArray bytes;
+    struct stat info {};
+    return ReadWholeFile(fileName, bytes, info) == ReadResult::Read ? SplitLines(bytes) : FileLines();
+}
+
+// Whether an existing file is closed to writing. The kernel's answer
+// (access) does not bind root, which may write anything; so for root the
+// owner's write bit decides, as it would for the owner: a file marked
+// read-only stays read-only whoever runs the program.
+bool WriteDenied(const QString& fileName, const struct stat& info)
+{
+    if (::access(QFile::encodeName(fileName).constData(), W_OK) != 0) return true;
+    return ::geteuid() == 0 && (info.st_mode & S_IWUSR) == 0;
 }
 
 QByteArray LineEndOf(const QByteArray& line)
@@ -136,6 +180,35 @@ QString LimitBytes(const QString& value)
     throw EWriteError(QStringLiteral("Unable to write to %1").arg(fileName));
 }
 
+// Replaces the file with `bytes` in one step: a temporary file in the same
+// folder, written and synced, then renamed over the name, so a crash leaves
+// the old file or the new one. A new file is made 0640 (the settings are no
+// business of other users); a replaced one keeps its mode and owner.
+bool ReplaceFile(const QString& fileName, const QByteArray& bytes, const struct stat* existing)
+{
+    const QByteArray path = QFile::encodeName(fileName);
+    QByteArray temp = path + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::fchmod(fd, existing ? existing->st_mode & 07777 : 0640) == 0;
+    if (ok && existing && ::geteuid() == 0) {
+        ok = ::fchown(fd, existing->st_uid, existing->st_gid) == 0;
+    }
+    const char* data = bytes.constData();
+    std::size_t left = std::size_t(bytes.size());
+    while (ok && left > 0) {
+        const ssize_t written = ::write(fd, data, left);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) ok = false;
+        else data += written, left -= std::size_t(written);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temp.constData(), path.constData()) == 0;
+    if (!ok) ::unlink(temp.constData());
+    return ok;
+}
+
 } // namespace
 
 QString ReadProfileString(const QString& fileName, const QString& section, const QString& key,
@@ -162,19 +235,30 @@ bool ReadProfileBool(const QString& fileName, const QString& section, const QStr
 
 void WriteProfileString(const QString& fileName, const QString& section, const QString& key, const QString& value)
 {
+    WriteProfileStrings(fileName, section, {{key, value}});
+}
+
+void WriteProfileStrings(const QString& fileName, const QString& section, const QList<TProfileValue>& values)
+{
     auto hasBreak = [](const QString& text) {
         return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
     };
-    if (hasBreak(value) || hasBreak(section) || hasBreak(key)) {
+    bool refused = hasBreak(section);
+    for (const TProfileValue& v : values) refused = refused || hasBreak(v.Key) || hasBreak(v.Value);
+    if (refused) {
         FailWrite(fileName);
     }
     std::lock_guard lock(ProfileWriteLock);
 
-    bool exists = false;
-    FileLines lines = ReadLines(fileName, &exists);
-    if (exists && ::access(QFile::encodeName(fileName).constData(), W_OK) != 0) {
-        FailWrite(fileName); // a read-only file stays as it is
+    QByteArray bytes;
+    struct stat info {};
+    const ReadResult read = ReadWholeFile(fileName, bytes, info);
+    // A file that is there but cannot be read whole is left as it is: writing
+    // the keys into an empty copy would wipe every other setting.
+    if (read == ReadResult::Unreadable || (read == ReadResult::Read && WriteDenied(fileName, info))) {
+        FailWrite(fileName);
     }
+    FileLines lines = SplitLines(bytes);
     // New lines end like the file's first line; a new file gets CR LF.
     QByteArray lineEnd = lines.Raw.isEmpty() ? QByteArray() : LineEndOf(lines.Raw.first());
     if (lineEnd.isEmpty()) lineEnd = "\r\n";
@@ -182,22 +266,29 @@ void WriteProfileString(const QString& fileName, const QString& section, const Q
         if (LineEndOf(lines.Raw[i]).isEmpty()) lines.Raw[i] += lineEnd;
     };
 
-    const QByteArray keyLine = ToAnsi(key + QLatin1Char('=') + value);
-    const Location at = Find(lines.Text, section, key);
-    if (at.KeyLine >= 0) {
-        lines.Raw[at.KeyLine] = keyLine + LineEndOf(lines.Raw[at.KeyLine]);
-    } else if (at.SectionLine >= 0) {
-        endLine(at.LastLine);
-        lines.Raw.insert(at.LastLine + 1, keyLine + lineEnd);
-    } else {
-        if (!lines.Raw.isEmpty()) endLine(lines.Raw.size() - 1);
-        lines.Raw << ToAnsi(QLatin1Char('[') + section + QLatin1Char(']')) + lineEnd << keyLine + lineEnd;
+    // Each key as a write of its own would place it, one after the other.
+    for (const TProfileValue& v : values) {
+        const QByteArray keyLine = ToAnsi(v.Key + QLatin1Char('=') + v.Value);
+        const QString keyText = FromAnsi(keyLine);
+        const Location at = Find(lines.Text, section, v.Key);
+        if (at.KeyLine >= 0) {
+            lines.Raw[at.KeyLine] = keyLine + LineEndOf(lines.Raw[at.KeyLine]);
+            lines.Text[at.KeyLine] = keyText;
+        } else if (at.SectionLine >= 0) {
+            endLine(at.LastLine);
+            lines.Raw.insert(at.LastLine + 1, keyLine + lineEnd);
+            lines.Text.insert(at.LastLine + 1, keyText);
+        } else {
+            if (!lines.Raw.isEmpty()) endLine(lines.Raw.size() - 1);
+            const QByteArray header = ToAnsi(QLatin1Char('[') + section + QLatin1Char(']'));
+            lines.Raw << header + lineEnd << keyLine + lineEnd;
+            lines.Text << FromAnsi(header) << keyText;
+        }
     }
 
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) FailWrite(fileName);
-    const QByteArray bytes = lines.Raw.join();
-    if (file.write(bytes) != bytes.size() || !file.commit()) FailWrite(fileName);
+    if (!ReplaceFile(fileName, lines.Raw.join(), read == ReadResult::Read ? &info : nullptr)) {
+        FailWrite(fileName);
+    }
 }
 
 void WriteProfileInteger(const QString& fileName, const QString& section, const QString& key, qint64 value)

@@ -8,6 +8,7 @@
 // Writes of one file are serialised in the process, and each write replaces
 // the file atomically, so a crash never leaves a half-written file.
 
+#include <QList>
 #include <QString>
 
 QString ReadProfileString(const QString& fileName, const QString& section, const QString& key,
@@ -19,7 +20,16 @@ int ReadProfileInteger(const QString& fileName, const QString& section, const QS
 bool ReadProfileBool(const QString& fileName, const QString& section, const QString& key, bool fallback);
 
 // Throws EWriteError "Unable to write to <file>" when the file cannot be
-// written or the value holds a line break.
+// written, exists but cannot be read whole (nothing is written then), or the
+// value holds a line break. A file made here is readable by owner and group
+// only (0640); a replaced file keeps its mode and owner.
 void WriteProfileString(const QString& fileName, const QString& section, const QString& key, const QString& value);
+// Several keys of one section in one rewrite of the file (one sync): the
+// same file as writing them one by one, in this order.
+struct TProfileValue {
+    QString Key;
+    QString Value;
+};
+void WriteProfileStrings(const QString& fileName, const QString& section, const QList<TProfileValue>& values);
 void WriteProfileInteger(const QString& fileName, const QString& section, const QString& key, qint64 value);
 void WriteProfileBool(const QString& fileName, const QString& section, const QString& key, bool value);

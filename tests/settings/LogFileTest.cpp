@@ -62,6 +62,18 @@ TEST_F(LogFile, LinesCarryTheTimeOfTheWriteInGbkWithCrLf)
     EXPECT_EQ(QDir(Folder.Path()).entryList(QDir::Files), QStringList{QStringLiteral("20240305.LOG")});
 }
 
+TEST_F(LogFile, NewFileIsNotReadableByOthers)
+{
+    // Guests' names and identity data go into the log. The mode asked for
+    // holds even under the most open umask.
+    const mode_t oldMask = ::umask(0);
+    TLogFile(Log).WriteLine(QStringLiteral("张三"));
+    ::umask(oldMask);
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(Log).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
 TEST_F(LogFile, LaterRunsAppend)
 {
     TLogFile(Log).WriteLine(QStringLiteral("first run"));

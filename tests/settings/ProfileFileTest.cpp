@@ -13,7 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -316,4 +322,127 @@ TEST_F(ProfileFile, ConcurrentWritesOfDifferentKeysAllLand)
     }
     EXPECT_TRUE(Bytes().startsWith(Sample));
     EXPECT_EQ(FolderEntries(), QStringList{QStringLiteral("Option.ini")});
+}
+
+TEST_F(ProfileFile, SeveralKeysInOneWriteGiveTheFileOfSingleWrites)
+{
+    const QString single = Folder.File(QStringLiteral("single.ini"));
+    const QList<TProfileValue> values = {
+        {QStringLiteral("UseNativeDoorlockDb"), QStringLiteral("0")}, // in place, header in capitals
+        {QStringLiteral("New"), QStringLiteral("1")},                 // added to the section
+        {QStringLiteral("NEW"), QStringLiteral("2")},                 // then replaced in place
+        {QStringLiteral("Name"), QStringLiteral("澄枢")},
+    };
+    for (const QByteArray& start : {Sample, QByteArray(), QByteArray("[Other]\nA=1")}) {
+        SetBytes(start);
+        SetFileBytes(single, start);
+        for (const QString& section : {QStringLiteral("DoorlockOption"), QStringLiteral("Added")}) {
+            WriteProfileStrings(Ini, section, values);
+            for (const TProfileValue& v : values) WriteProfileString(single, section, v.Key, v.Value);
+        }
+        EXPECT_EQ(Bytes(), FileBytes(single)) << start.left(20).constData();
+    }
+    // A refused value refuses the whole write.
+    SetBytes(Sample);
+    EXPECT_THROW(WriteProfileStrings(Ini, QStringLiteral("SysOption"),
+                                     {{QStringLiteral("A"), QStringLiteral("1")}, {QStringLiteral("B"), QStringLiteral("x\ny")}}),
+                 EWriteError);
+    EXPECT_EQ(Bytes(), Sample);
+}
+
+TEST_F(ProfileFile, NewFileIsNotReadableByOthersAndAReplacedOneKeepsItsMode)
+{
+    const mode_t oldMask = ::umask(0);
+    WriteProfileString(Ini, QStringLiteral("SysOption"), QStringLiteral("Password"), QStringLiteral("x"));
+    ::umask(oldMask);
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(Ini).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+
+    ASSERT_EQ(::chmod(QFile::encodeName(Ini).constData(), 0600), 0);
+    WriteProfileString(Ini, QStringLiteral("SysOption"), QStringLiteral("Password"), QStringLiteral("y"));
+    ASSERT_EQ(::stat(QFile::encodeName(Ini).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+// An existing file that cannot be read whole is never taken for an empty
+// one: the write fails and every other key stays.
+TEST_F(ProfileFile, FileThatCannotBeReadIsLeftAsItIs)
+{
+    const QString error = QStringLiteral("Unable to write to %1").arg(Ini);
+    auto write = [&] { WriteProfileInteger(Ini, QStringLiteral("DoorlockOption"), QStringLiteral("CurrentCardNo"), 2); };
+
+    // Writable but not readable.
+    SetBytes(Sample);
+    ASSERT_EQ(::chmod(QFile::encodeName(Ini).constData(), 0200), 0);
+    bool readable = true;
+    RunUnprivileged([&] { readable = ::access(QFile::encodeName(Ini).constData(), R_OK) == 0; });
+    if (!readable) {
+        QString unprivilegedError;
+        RunUnprivileged([&] { unprivilegedError = WriteErrorOf(write); });
+        EXPECT_EQ(unprivilegedError, error);
+        ASSERT_EQ(::chmod(QFile::encodeName(Ini).constData(), 0644), 0);
+        EXPECT_EQ(Bytes(), Sample);
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(Ini).constData(), 0644), 0);
+
+    // No descriptor free: the table of the process is full for the write.
+    rlimit limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    rlimit low = limit;
+    low.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 256);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> taken{::open("/dev/null", O_RDONLY | O_CLOEXEC)};
+    ASSERT_GE(taken.front(), 0);
+    for (int fd; (fd = ::dup(taken.front())) >= 0;) taken.push_back(fd);
+    const QString fullError = WriteErrorOf(write);
+    for (const int fd : taken) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    EXPECT_EQ(fullError, error);
+    EXPECT_EQ(Bytes(), Sample);
+    EXPECT_EQ(FolderEntries(), QStringList{QStringLiteral("Option.ini")});
+
+    // Service resumes once descriptors are free again.
+    write();
+    EXPECT_EQ(ReadProfileInteger(Ini, QStringLiteral("DoorlockOption"), QStringLiteral("CurrentCardNo"), 0), 2);
+    EXPECT_EQ(ReadProfileString(Ini, QStringLiteral("SysOption"), QStringLiteral("Password"), QString()),
+              QStringLiteral("Secret"));
+
+    // A folder where the file should be cannot be read as a file.
+    const QString folderFile = Folder.File(QStringLiteral("folder.ini"));
+    ASSERT_TRUE(QDir().mkdir(folderFile));
+    EXPECT_THROW(WriteProfileString(folderFile, QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("v")),
+                 EWriteError);
+    EXPECT_TRUE(QFileInfo(folderFile).isDir());
+}
+
+// Root may write any file; a file its owner marked read-only is still
+// refused, while a file only its owner may write is written, mode and owner
+// kept.
+TEST_F(ProfileFile, ReadOnlyFileIsRefusedAlsoForRoot)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+    const QByteArray path = QFile::encodeName(Ini);
+    for (const mode_t mode : {0444, 0400, 0044}) {
+        SetBytes(Sample);
+        ASSERT_EQ(::chmod(path.constData(), mode), 0);
+        EXPECT_EQ(WriteErrorOf([&] {
+                      WriteProfileString(Ini, QStringLiteral("SysOption"), QStringLiteral("Password"), QStringLiteral("x"));
+                  }),
+                  QStringLiteral("Unable to write to %1").arg(Ini))
+            << std::oct << mode;
+        ASSERT_EQ(::chmod(path.constData(), 0644), 0);
+        EXPECT_EQ(Bytes(), Sample);
+    }
+
+    ASSERT_EQ(::chown(path.constData(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(path.constData(), 0604), 0);
+    WriteProfileString(Ini, QStringLiteral("SysOption"), QStringLiteral("Password"), QStringLiteral("x"));
+    struct stat info {};
+    ASSERT_EQ(::stat(path.constData(), &info), 0);
+    EXPECT_EQ(info.st_uid, 65534u);
+    EXPECT_EQ(info.st_gid, 65534u);
+    EXPECT_EQ(info.st_mode & 07777, 0604u);
+    EXPECT_EQ(ReadProfileString(Ini, QStringLiteral("SysOption"), QStringLiteral("Password"), QString()),
+              QStringLiteral("x"));
 }
