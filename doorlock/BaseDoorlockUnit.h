@@ -11,6 +11,9 @@ public:
     virtual ~TBaseDoorlock() = default;
 
     virtual void ShowOptions() {}
+    // The program is stopping: card operations that have not reached the
+    // encoder yet are refused from now on; one in progress finishes.
+    virtual void BeginStop() {}
     virtual bool Open() { return false; }
     virtual void Beep() {}
     virtual bool Close() { return false; }

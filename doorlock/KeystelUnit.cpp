@@ -3,6 +3,7 @@
 #include "doorlock/OptionFormUnit.h"
 #include "platform/Clock.h"
 #include "platform/Conversions.h"
+#include "platform/Errors.h"
 #include "platform/TextCodec.h"
 
 #include "encoder-sim/include/RFL32.h"
@@ -42,6 +43,18 @@ qint64 CardNumber(const QString& hexDigits)
     return StrToInt(QStringLiteral("$") + hexDigits);
 }
 
+// The encoder's lock number: the room's three codes joined, 1 to 32 ASCII
+// digits. Anything else is refused before it reaches the library, whose
+// buffer for it is of fixed size.
+bool IsLockNumber(const QString& text)
+{
+    if (text.isEmpty() || text.size() > 32) return false;
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 TKeystel::TKeystel(TOption& option, TLogFile& log, std::chrono::milliseconds readBackWait)
@@ -55,18 +68,33 @@ void TKeystel::ShowOptions()
     form.exec();
 }
 
+void TKeystel::BeginStop()
+{
+    m_cardLock.Stop();
+}
+
 bool TKeystel::Open()
 {
+    if (!m_cardLock.LockUnlessStopped()) return false;
+    std::lock_guard<TFifoLock> guard(m_cardLock, std::adopt_lock);
+
     if (::OpenPort() != 0) {
         m_log.WriteLine(QStringLiteral("端口打开失败"));
         return false;
     }
     m_log.WriteLine(QStringLiteral("端口打开成功"));
-    Beep();
+    Buzz();
     return true;
 }
 
 void TKeystel::Beep()
+{
+    if (!m_cardLock.LockUnlessStopped()) return;
+    std::lock_guard<TFifoLock> guard(m_cardLock, std::adopt_lock);
+    Buzz();
+}
+
+void TKeystel::Buzz()
 {
     ::Buzzer();
 }
@@ -92,9 +120,25 @@ bool TKeystel::IssueCard(const QString& RegisterId, const QString& RoomBuildingC
     // stay do not go onto this encoder's cards.
     (void)RegisterId, (void)GuestName, (void)BeginDate, (void)BeginTime, (void)IsCopy;
 
-    std::lock_guard<TFifoLock> guard(m_cardLock);
+    if (!m_cardLock.LockUnlessStopped()) {
+        m_log.WriteLine(QStringLiteral("程序正在停止,未发卡"));
+        return false;
+    }
+    std::lock_guard<TFifoLock> guard(m_cardLock, std::adopt_lock);
 
     const int hotel = StrToInt(m_option.HotelId);
+    // A request the encoder cannot take is refused before the counter moves:
+    // no card is written for it, so it uses up no card number.
+    const QString lockText = RoomBuildingCode + RoomFloorCode + RoomNo;
+    if (!IsLockNumber(lockText)) {
+        m_log.WriteLine(QStringLiteral("发卡失败,锁号须为1到32位数字:") + lockText);
+        return false;
+    }
+    int roomNumber = 0;
+    if (!TryStrToInt(RoomNo, roomNumber)) {
+        m_log.WriteLine(QStringLiteral("发卡失败,房间号不是整数:") + RoomNo);
+        return false;
+    }
     const int cardIndex = int(NextCardNo() % 16);
 
     char startTime[11] = {};
@@ -110,8 +154,8 @@ bool TKeystel::IssueCard(const QString& RegisterId, const QString& RoomBuildingC
         return false;
     }
 
-    const auto room = static_cast<unsigned char>(StrToInt(RoomNo) & 0xFF);
-    const QByteArray lockNo = ToAnsi(RoomBuildingCode + RoomFloorCode + RoomNo);
+    const auto room = static_cast<unsigned char>(roomNumber & 0xFF);
+    const QByteArray lockNo = lockText.toLatin1();
     const unsigned char deadbolt = m_option.LLock ? 1 : 0;
 
     char cardData[129] = {};
@@ -131,8 +175,14 @@ bool TKeystel::IssueCard(const QString& RegisterId, const QString& RoomBuildingC
         return false;
     }
 
-    Beep();
-    const qint64 cardNo = CardNumber(writtenBlock.mid(18, 8));
+    Buzz();
+    qint64 cardNo = 0;
+    try {
+        cardNo = CardNumber(writtenBlock.mid(18, 8));
+    } catch (const EConvertError& e) {
+        m_log.WriteLine(QStringLiteral("发卡失败,") + e.Message());
+        return false;
+    }
     CardNo = cardNo;
     m_log.WriteLine(QStringLiteral("发卡成功,卡号为:") + QString::number(cardNo));
     return true;
@@ -140,7 +190,11 @@ bool TKeystel::IssueCard(const QString& RegisterId, const QString& RoomBuildingC
 
 bool TKeystel::ReadCard(qint64& CardNo)
 {
-    std::lock_guard<TFifoLock> guard(m_cardLock);
+    if (!m_cardLock.LockUnlessStopped()) {
+        m_log.WriteLine(QStringLiteral("程序正在停止,未读卡"));
+        return false;
+    }
+    std::lock_guard<TFifoLock> guard(m_cardLock, std::adopt_lock);
 
     char buffer[129] = {};
     const short result = ::ReadCard(buffer);
@@ -151,8 +205,14 @@ bool TKeystel::ReadCard(qint64& CardNo)
         return false;
     }
 
-    Beep();
-    const qint64 cardNo = CardNumber(text.mid(24, 8));
+    Buzz();
+    qint64 cardNo = 0;
+    try {
+        cardNo = CardNumber(text.mid(24, 8));
+    } catch (const EConvertError& e) {
+        m_log.WriteLine(QStringLiteral("读卡失败,") + e.Message());
+        return false;
+    }
     CardNo = cardNo;
     m_log.WriteLine(QStringLiteral("读卡成功,卡号为:") + QString::number(cardNo));
     return true;
@@ -160,7 +220,11 @@ bool TKeystel::ReadCard(qint64& CardNo)
 
 bool TKeystel::EraseCard()
 {
-    std::lock_guard<TFifoLock> guard(m_cardLock);
+    if (!m_cardLock.LockUnlessStopped()) {
+        m_log.WriteLine(QStringLiteral("程序正在停止,未注销卡"));
+        return false;
+    }
+    std::lock_guard<TFifoLock> guard(m_cardLock, std::adopt_lock);
 
     const int hotel = StrToInt(m_option.HotelId);
     char buffer[132] = {};
@@ -169,6 +233,6 @@ bool TKeystel::EraseCard()
         return false;
     }
     m_log.WriteLine(QStringLiteral("注销卡成功"));
-    Beep();
+    Buzz();
     return true;
 }

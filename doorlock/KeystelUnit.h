@@ -3,9 +3,10 @@
 // USB card encoder. It reads the door-lock settings afresh at every call and
 // logs the outcome of every encoder operation.
 //
-// Card operations (and the settings dialog's OK) take one card lock, so
-// calls from listener threads and the test window reach the one encoder one
-// at a time, in the order they arrived.
+// Card operations, Open and Beep (and the settings dialog's OK) take one card
+// lock, so calls from listener threads and the test window reach the one
+// encoder one at a time, in the order they arrived. Once the stop has begun,
+// calls still waiting for the lock give up without touching the encoder.
 
 #include "doorlock/BaseDoorlockUnit.h"
 #include "doorlock/OptionUnit.h"
@@ -22,6 +23,7 @@ public:
              std::chrono::milliseconds readBackWait = std::chrono::milliseconds(2000));
 
     void ShowOptions() override;
+    void BeginStop() override;
     bool Open() override;
     void Beep() override;
     bool Close() override;
@@ -38,6 +40,9 @@ public:
     TFifoLock& CardLock() { return m_cardLock; }
 
 private:
+    // The buzzer, for callers that already hold the card lock.
+    void Buzz();
+
     TOption& m_option;
     TLogFile& m_log;
     std::chrono::milliseconds m_readBackWait;

@@ -7,19 +7,52 @@ void TFifoLock::lock()
     m_turn.wait(guard, [&] { return m_serving == ticket; });
 }
 
+bool TFifoLock::LockUnlessStopped()
+{
+    std::unique_lock<std::mutex> guard(m_mutex);
+    if (m_stopped) return false;
+    const std::uint64_t ticket = m_nextTicket++;
+    m_turn.wait(guard, [&] { return m_serving == ticket || m_stopped; });
+    if (!m_stopped) return true;
+    if (m_serving == ticket) {
+        PassTurn(); // the turn came with the stop: hand it on
+        guard.unlock();
+        m_turn.notify_all();
+    } else {
+        m_abandoned.insert(ticket); // skipped when its turn comes
+    }
+    return false;
+}
+
 void TFifoLock::unlock()
 {
     {
         std::lock_guard<std::mutex> guard(m_mutex);
-        ++m_serving;
+        PassTurn();
     }
     // Every waiter checks whether its ticket came up; only one proceeds.
     m_turn.notify_all();
 }
 
+void TFifoLock::Stop()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_stopped = true;
+    }
+    m_turn.notify_all();
+}
+
+void TFifoLock::PassTurn()
+{
+    ++m_serving;
+    while (m_abandoned.erase(m_serving) > 0) ++m_serving;
+}
+
 std::uint64_t TFifoLock::Waiting() const
 {
     std::lock_guard<std::mutex> guard(m_mutex);
-    const std::uint64_t queued = m_nextTicket - m_serving; // holder included
+    // Holder included; callers that gave up are no longer queued.
+    const std::uint64_t queued = m_nextTicket - m_serving - m_abandoned.size();
     return queued > 0 ? queued - 1 : 0;
 }

@@ -247,17 +247,15 @@ TEST_F(KeystelTest, HotelIdThatIsNoIntegerFailsBeforeTheCounterMoves)
     EXPECT_TRUE(Log().isEmpty());
 }
 
-TEST_F(KeystelTest, RoomNoThatIsNoIntegerFailsAfterTheCounterWasSaved)
+TEST_F(KeystelTest, RoomNoThatIsNoIntegerIsRefusedBeforeTheCounterMoves)
 {
     Sim({"place", "00000010"});
     qint64 cardNo = 0;
-    try {
-        Issue(cardNo, "1A");
-        FAIL() << "no error";
-    } catch (const EConvertError& e) {
-        EXPECT_EQ(e.Message(), "'1A' is not a valid integer value");
-    }
-    EXPECT_EQ(StoredCounter(), 2);
+    EXPECT_FALSE(Issue(cardNo, "1A"));
+    EXPECT_EQ(cardNo, 0);
+    EXPECT_EQ(Log(), QStringList{"发卡失败,锁号须为1到32位数字:00011A"});
+    EXPECT_EQ(StoredCounter(), -999); // never saved
+    EXPECT_EQ(option.CurrentCardNo, 1);
     EXPECT_TRUE(SimCalls().isEmpty());
 }
 
