@@ -86,7 +86,7 @@ bool TDoorlockMessageHandler::DoIssueCard(const pugi::xml_node& root)
     const QString floorCode = ChildText(root, 3);
     const QString roomNo = ChildText(root, 4);
     const QString guestName = ChildText(root, 5);
-    const TDateTime checkIn = ShiftMinutes(RequestDateTime(root, 6), -SysOption->DelayMinutes);
+    const TDateTime checkIn = ShiftMinutes(RequestDateTime(root, 6), -qint64(SysOption->DelayMinutes));
     const TDateTime checkOut = ShiftMinutes(RequestDateTime(root, 8), SysOption->DelayMinutes2);
     const bool isCopy = ParseCopyFlag(ChildText(root, 10));
     const QString roomKey = buildingCode + floorCode + roomNo;

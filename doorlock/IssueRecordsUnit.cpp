@@ -13,7 +13,7 @@ bool UseNativeDoorlockDb()
 
 TDateTime ShiftedNow()
 {
-    return ShiftMinutes(Clock::Now(), SysOption ? -SysOption->DelayMinutes : 0);
+    return ShiftMinutes(Clock::Now(), SysOption ? -qint64(SysOption->DelayMinutes) : 0);
 }
 
 } // namespace

@@ -107,10 +107,19 @@ QString FormatDateTime(const QString& format, TDateTime value)
     return out;
 }
 
-TDateTime ShiftMinutes(TDateTime value, int minutes)
+TDateTime ShiftMinutes(TDateTime value, qint64 minutes)
 {
-    const long double shifted = ((long double)value * 1440.0L + minutes) / 1440.0L;
-    return double(shifted);
+    // Before the epoch the whole days count back while the fraction still
+    // counts forward from midnight (-1.25 is 1899-12-29 06:00), so the shift
+    // is made on a straight time line and the result encoded the same way.
+    const long double days = std::trunc((long double)value);
+    const long double line = days + std::fabs((long double)value - days);
+    const long double shifted = (line * 1440.0L + (long double)minutes) / 1440.0L;
+    if (shifted >= 0) {
+        return double(shifted);
+    }
+    const long double wholeDays = std::floor(shifted);
+    return double(wholeDays - (shifted - wholeDays));
 }
 
 TDateTime YearsBack(TDateTime value, int years)

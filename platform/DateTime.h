@@ -27,8 +27,9 @@ QDateTime ToQDateTime(TDateTime value);
 QString FormatDateTime(const QString& format, TDateTime value);
 
 // Adds a signed number of minutes: (t * 1440 + minutes) / 1440, worked out
-// in extended precision.
-TDateTime ShiftMinutes(TDateTime value, int minutes);
+// in extended precision. Dates before 1899-12-30 move along the calendar
+// too: the shift is made on the time line and encoded back.
+TDateTime ShiftMinutes(TDateTime value, qint64 minutes);
 
 // The same calendar date the given number of years earlier, time of day kept;
 // 29 February becomes 28 February when the earlier year has none.

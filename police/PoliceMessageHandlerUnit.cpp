@@ -8,7 +8,7 @@
 QString GuestToXml(const TGuest& guest)
 {
     // Converted first: a GenderID that is no number fails before anything is built.
-    const int salutationId = StrToInt(guest.GenderID) + 1;
+    const qint64 salutationId = qint64(StrToInt(guest.GenderID)) + 1; // 2147483647 + 1 included
     return QStringLiteral("<Guest>") + XmlElement("RoomNo", guest.RoomNo) + XmlElement("EnterTime", guest.EnterTime)
         + QStringLiteral("<IdCardTypeID>11</IdCardTypeID>") + XmlElement("IdCardNo", guest.IdCardNo)
         + XmlElement("Name", guest.Name) + XmlElement("Nationality", guest.Nationality)

@@ -3,6 +3,8 @@
 
 #include "doorlock/BaseDoorlockUnit.h"
 #include "doorlock/DoorlockMessageHandlerUnit.h"
+#include "doorlock/KeystelUnit.h"
+#include "doorlock/OptionUnit.h"
 #include "platform/Clock.h"
 #include "platform/Conversions.h"
 #include "platform/Errors.h"
@@ -21,6 +23,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <limits>
 #include <optional>
 
 namespace {
@@ -327,6 +330,50 @@ TEST_F(DoorlockMessageHandlerTest, RecordIsWrittenAlsoWhenTheCardIsNot)
               QStringLiteral("|0|00010'1"));
     EXPECT_EQ(Query(QStringLiteral("select count(*) from T_IssueCardRecord where RegisterId is null")),
               QStringLiteral("0"));
+}
+
+TEST_F(DoorlockMessageHandlerTest, ExtremeDelaysMoveTheTimesTheFullWay)
+{
+    // Taking off the smallest 32-bit number of minutes adds 2147483648.
+    Configure(std::numeric_limits<int>::min(), 0, false, false);
+    Serve(Request(QStringLiteral("IssueCard"), IssueChildren()));
+    EXPECT_EQ(FormatDateTime(QStringLiteral("yyyy-mm-dd hh:nn"), driver.BeginDate), QStringLiteral("6107-05-25 16:08"));
+}
+
+// The real driver refuses a room its encoder cannot take: the PMS gets the
+// failure answer, the log says why, and the record is kept as for any
+// failed card. No card number is used up.
+TEST_F(DoorlockMessageHandlerTest, RoomTheDriverRefusesIsAnsweredAsAFailedCard)
+{
+    Configure(0, 0, false, true);
+    TOption option(folder.File(QStringLiteral("Option.ini")), QStringLiteral("1"));
+    option.Load();
+    TKeystel keystel(option, *log, std::chrono::milliseconds(1));
+    DoorlockDevice = &keystel;
+    const struct {
+        const char* room;
+        const char* reason;
+    } cases[] = {
+        {"1x", "发卡失败,锁号须为1到32位数字:00011x"},
+        {"A101", "发卡失败,锁号须为1到32位数字:0001A101"},
+        {"", "发卡失败,房间号不是整数:"},
+        {"99999999999", "发卡失败,房间号不是整数:99999999999"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.room);
+        QFile::remove(log->FileName);
+        QStringList children = IssueChildren();
+        children[4] = QString::fromUtf8(c.room);
+        const QString message = Request(QStringLiteral("IssueCard"), children);
+        EXPECT_EQ(Serve(message), Answer("500", "发卡失败", 0));
+        EXPECT_EQ(LogMessages(), (QStringList{QStringLiteral("收到消息: "), message, QStringLiteral("执行操作->"),
+                                              QString::fromUtf8(c.reason),
+                                              QStringLiteral("房间(%1)发卡失败").arg(QString::fromUtf8(c.room)),
+                                              QStringLiteral("完成一次操作")}));
+    }
+    EXPECT_EQ(Query(QStringLiteral("select CardNo, RoomNo from T_IssueCardRecord")),
+              QStringLiteral("0|00011x\n0|0001A101\n0|0001\n0|000199999999999"));
+    EXPECT_FALSE(QFile::exists(option.FileName)); // the counter did not move
 }
 
 TEST_F(DoorlockMessageHandlerTest, WithoutDriverEveryRequestFails)

@@ -90,10 +90,20 @@ TEST(DateTime, ShiftMinutes)
 {
     const struct {
         Moment From;
-        int Minutes;
+        qint64 Minutes;
         Moment To;
     } cases[] = {
         {{2024, 5, 1, 14, 0, 0, 0}, 0, {2024, 5, 1, 14, 0, 0, 0}},
+        // The extremes of a 32-bit setting, negated or not.
+        {{2024, 5, 1, 14, 0, 0, 0}, 2147483648LL, {6107, 5, 25, 16, 8, 0, 0}},
+        {{6107, 5, 25, 16, 8, 0, 0}, -2147483648LL, {2024, 5, 1, 14, 0, 0, 0}},
+        // Before 1899-12-30 the days count back and the time of day forward.
+        {{1899, 12, 29, 6, 0, 0, 0}, 60, {1899, 12, 29, 7, 0, 0, 0}},
+        {{1899, 12, 29, 6, 0, 0, 0}, -60, {1899, 12, 29, 5, 0, 0, 0}},
+        {{1899, 12, 30, 6, 0, 0, 0}, -720, {1899, 12, 29, 18, 0, 0, 0}},
+        {{1899, 12, 29, 23, 30, 0, 0}, 60, {1899, 12, 30, 0, 30, 0, 0}},
+        {{1899, 12, 29, 0, 0, 0, 0}, -1, {1899, 12, 28, 23, 59, 0, 0}},
+        {{1800, 1, 1, 12, 0, 0, 0}, -1440, {1799, 12, 31, 12, 0, 0, 0}},
         {{2024, 5, 1, 14, 0, 0, 0}, 30, {2024, 5, 1, 14, 30, 0, 0}},
         {{2024, 5, 1, 14, 0, 0, 0}, -15, {2024, 5, 1, 13, 45, 0, 0}},
         {{2024, 5, 1, 0, 10, 0, 0}, -15, {2024, 4, 30, 23, 55, 0, 0}},
@@ -106,6 +116,9 @@ TEST(DateTime, ShiftMinutes)
         SCOPED_TRACE(testing::Message() << "minutes " << c.Minutes);
         ExpectParts(DecodeDateTime(ShiftMinutes(Encode(c.From), c.Minutes)), c.To);
     }
+    // Ordinary values keep the plain formula's result to the bit.
+    const TDateTime t = EncodeDateTime(2024, 5, 1, 14, 0, 7, 123);
+    EXPECT_EQ(ShiftMinutes(t, -15), double(((long double)t * 1440.0L - 15) / 1440.0L));
 }
 
 TEST(DateTime, YearsBack)

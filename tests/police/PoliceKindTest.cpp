@@ -140,7 +140,8 @@ TEST_F(PoliceKindTest, GenderThatIsNoIntegerClosesTheConnectionUnanswered)
 
 TEST(PoliceGuestToXml, SalutationFollowsGenderAndCardTypeIsAlways11)
 {
-    const std::pair<const char*, const char*> cases[] = {{"0", "1"}, {"1", "2"}, {"2", "3"}, {"-1", "0"}};
+    const std::pair<const char*, const char*> cases[] = {{"0", "1"}, {"1", "2"}, {"2", "3"}, {"-1", "0"},
+                                                          {"2147483647", "2147483648"}, {"-2147483648", "-2147483647"}};
     for (const auto& [gender, salutation] : cases) {
         TGuest guest = SampleGuest();
         guest.GenderID = QString::fromUtf8(gender);
