@@ -122,6 +122,14 @@ std::optional<int> Forced(const EncoderState& state, const char* op)
     return found->second;
 }
 
+// A forced `open` fault stands for a port that could not be opened: every
+// card call fails with its code as well, until it is healed. (A good open is
+// only possible once it is healed.) The buzzer is not a card call.
+std::optional<int> PortClosed(const EncoderState& state)
+{
+    return Forced(state, "open");
+}
+
 // The ReadCard text for a call that read no card.
 std::string ReadFailure(int code)
 {
@@ -198,6 +206,9 @@ short RoomCard(int hotel, int cardIndex, int cardKind, int agent, int reserved, 
         if (!state.plugged) {
             return Result(kUnplugged);
         }
+        if (const auto closed = PortClosed(state)) {
+            return Result(*closed);
+        }
         if (const auto forced = Forced(state, "roomcard")) {
             return Result(*forced);
         }
@@ -234,6 +245,9 @@ short ReadCard(char* text)
         if (!state.plugged) {
             return Result(kUnplugged, ReadFailure(kUnplugged));
         }
+        if (const auto closed = PortClosed(state)) {
+            return Result(*closed, ReadFailure(*closed));
+        }
         if (const auto forced = Forced(state, "readcard")) {
             return Result(*forced, ReadFailure(*forced));
         }
@@ -254,6 +268,9 @@ short LogoutCard(int hotel, int agent, char* text)
     auto act = [&](EncoderState& state) {
         if (!state.plugged) {
             return Result(kUnplugged);
+        }
+        if (const auto closed = PortClosed(state)) {
+            return Result(*closed);
         }
         if (const auto forced = Forced(state, "logout")) {
             return Result(*forced);
@@ -284,6 +301,10 @@ int ReadCardData(char* text)
         }
         if (!state.plugged) {
             return Result(kUnplugged, "Encoder not connected");
+        }
+        if (const auto closed = PortClosed(state)) {
+            // 1 would read as a guest card here.
+            return Result(*closed == kDataGuestCard ? kForcedFault : *closed, "Encoder port not open");
         }
         if (const auto forced = Forced(state, "readdata")) {
             return Result(*forced, "Card could not be read");

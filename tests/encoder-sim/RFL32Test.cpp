@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 using encodersim::kDataGuestCard;
 using encodersim::kDataNoCard;
@@ -149,6 +150,40 @@ TEST_F(RFL32Test, OpenPortFailsWhenUnpluggedOrForced)
     EXPECT_EQ(OpenPort(), kUnplugged);
     ASSERT_EQ(RunTool({"plug"}).exitCode, 0);
     EXPECT_EQ(OpenPort(), kOk);
+}
+
+// A port that could not be opened serves no card call until it is healed.
+TEST_F(RFL32Test, FailedOpenFailsEveryCardCallUntilHealed)
+{
+    for (const std::vector<std::string>& heal : {std::vector<std::string>{"heal", "open"}, {"heal"}}) {
+        ASSERT_EQ(RunTool({"place", "0A0B0C0D"}).exitCode, 0);
+        char cardData[41];
+        ASSERT_EQ(Write(cardData), kOk);
+        const std::string written = cardData;
+        for (const char* code : {"12", "1"}) {
+            ASSERT_EQ(RunTool({"fail", "open", code}).exitCode, 0);
+            const short expected = short(std::stoi(code));
+            EXPECT_EQ(OpenPort(), expected);
+            std::memset(cardData, 0, sizeof cardData);
+            EXPECT_EQ(RoomCard(1, 2, 201, 3, 0, "1712171005", "1712181200", "000101", 1, 0, 0, cardData), expected);
+            EXPECT_STREQ(cardData, "");
+            char text[73] = {};
+            EXPECT_EQ(ReadCard(text), expected);
+            EXPECT_EQ(std::string(text).substr(4, 2), "00");
+            char cancel[41] = {};
+            EXPECT_EQ(LogoutCard(2, 3, cancel), expected);
+            char data[kReadCardDataTextSize] = {};
+            EXPECT_NE(ReadCardData(data), kDataGuestCard);
+            EXPECT_EQ(ShowValue("block"), written); // nothing reached the card
+        }
+        ASSERT_EQ(RunTool(heal).exitCode, 0);
+        EXPECT_EQ(OpenPort(), kOk);
+        char text[73] = {};
+        EXPECT_EQ(ReadCard(text), kOk);
+        EXPECT_EQ(std::string(text).substr(6, 32), written);
+        char data[kReadCardDataTextSize] = {};
+        EXPECT_EQ(ReadCardData(data), kDataGuestCard);
+    }
 }
 
 } // namespace
