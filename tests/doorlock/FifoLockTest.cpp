@@ -60,4 +60,39 @@ TEST(FifoLock, KeepsOneHolderAtATime)
     EXPECT_EQ(most, 1);
 }
 
+// Callers that gave up at the stop leave no hole in the queue: a plain
+// lock() queued behind them still gets its turn.
+TEST(FifoLock, StopWakesStoppableWaitersAndKeepsTheQueueMoving)
+{
+    TFifoLock lock;
+    lock.lock();
+    int gaveUp = 0; // written by the stoppable waiters only, read after join
+    std::vector<std::thread> stoppable;
+    for (int i = 0; i < 2; ++i) {
+        stoppable.emplace_back([&] {
+            if (!lock.LockUnlessStopped()) ++gaveUp;
+        });
+        AwaitWaiting(lock, std::uint64_t(i) + 1);
+    }
+    bool plainGotIt = false;
+    std::thread plain([&] {
+        std::lock_guard<TFifoLock> guard(lock);
+        plainGotIt = true;
+    });
+    AwaitWaiting(lock, 3);
+
+    lock.Stop();
+    for (auto& thread : stoppable) thread.join(); // while the holder still holds
+    EXPECT_EQ(gaveUp, 2);
+    EXPECT_EQ(lock.Waiting(), 1u);
+    EXPECT_FALSE(lock.LockUnlessStopped()); // later callers give up at once
+
+    lock.unlock();
+    plain.join();
+    EXPECT_TRUE(plainGotIt);
+    EXPECT_EQ(lock.Waiting(), 0u);
+    lock.lock(); // free again
+    lock.unlock();
+}
+
 } // namespace
