@@ -251,12 +251,16 @@ void WriteProfileStrings(const QString& fileName, const QString& section, const 
     }
     std::lock_guard lock(ProfileWriteLock);
 
+    // A settings file that is a link to one kept elsewhere stays a link: the
+    // file it points to is the one replaced.
+    const QFileInfo link(fileName);
+    const QString target = link.isSymLink() && !link.canonicalFilePath().isEmpty() ? link.canonicalFilePath() : fileName;
     QByteArray bytes;
     struct stat info {};
-    const ReadResult read = ReadWholeFile(fileName, bytes, info);
+    const ReadResult read = ReadWholeFile(target, bytes, info);
     // A file that is there but cannot be read whole is left as it is: writing
     // the keys into an empty copy would wipe every other setting.
-    if (read == ReadResult::Unreadable || (read == ReadResult::Read && WriteDenied(fileName, info))) {
+    if (read == ReadResult::Unreadable || (read == ReadResult::Read && WriteDenied(target, info))) {
         FailWrite(fileName);
     }
     FileLines lines = SplitLines(bytes);
@@ -287,7 +291,7 @@ void WriteProfileStrings(const QString& fileName, const QString& section, const 
         }
     }
 
-    if (!ReplaceFile(fileName, lines.Raw.join(), read == ReadResult::Read ? &info : nullptr)) {
+    if (!ReplaceFile(target, lines.Raw.join(), read == ReadResult::Read ? &info : nullptr)) {
         FailWrite(fileName);
     }
 }

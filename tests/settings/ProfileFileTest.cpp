@@ -365,6 +365,18 @@ TEST_F(ProfileFile, NewFileIsNotReadableByOthersAndAReplacedOneKeepsItsMode)
     EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
+TEST_F(ProfileFile, LinkedFileIsWrittenThroughTheLink)
+{
+    const QString kept = Folder.File(QStringLiteral("kept.ini"));
+    SetFileBytes(kept, Sample);
+    ASSERT_TRUE(QFile::link(kept, Ini));
+    WriteProfileInteger(Ini, QStringLiteral("SysOption"), QStringLiteral("New"), 12);
+    EXPECT_TRUE(QFileInfo(Ini).isSymLink());
+    QByteArray expected = Sample;
+    expected.replace("Hex=$FFFFFFFF\r\n", "Hex=$FFFFFFFF\r\nNew=12\r\n");
+    EXPECT_EQ(FileBytes(kept), expected);
+}
+
 // An existing file that cannot be read whole is never taken for an empty
 // one: the write fails and every other key stays.
 TEST_F(ProfileFile, FileThatCannotBeReadIsLeftAsItIs)
