@@ -17,7 +17,13 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -72,7 +78,17 @@ protected:
                       .toLatin1());
         ini.close();
 
+        // Stands in for systemd's notification socket.
+        notifySocket = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray notifyPath = QFile::encodeName(folder.File(QStringLiteral("notify")));
+        ASSERT_LT(size_t(notifyPath.size()), sizeof address.sun_path);
+        std::memcpy(address.sun_path, notifyPath.constData(), size_t(notifyPath.size()));
+        ASSERT_EQ(::bind(notifySocket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("NOTIFY_SOCKET"), QFile::decodeName(notifyPath));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         environment.insert(QStringLiteral("KEYSTEL_DATA_DIR"), folder.File(QStringLiteral("data")));
         keystel.setProcessEnvironment(environment);
@@ -83,6 +99,7 @@ protected:
 
     void TearDown() override
     {
+        if (notifySocket >= 0) ::close(notifySocket);
         if (keystel.state() == QProcess::NotRunning) return;
         ::kill(pid_t(keystel.processId()), SIGTERM);
         EXPECT_TRUE(keystel.waitForFinished(15000));
@@ -99,10 +116,31 @@ protected:
         return logs.size() == 1 ? FromAnsi(FileBytes(Data(logs.first()))) : QString();
     }
 
+    // The next notice keystel sent to the service manager; empty when none
+    // came within 15 s.
+    QByteArray NextNotice()
+    {
+        pollfd entry{notifySocket, POLLIN, 0};
+        if (::poll(&entry, 1, 15000) != 1) return {};
+        char buffer[512];
+        const ssize_t n = ::recv(notifySocket, buffer, sizeof buffer, 0);
+        return n > 0 ? QByteArray(buffer, n) : QByteArray();
+    }
+
     TestFolder folder;
     std::uint16_t port = 0;
     QProcess keystel;
+    int notifySocket = -1;
 };
+
+TEST_F(KeystelPmsTest, TellsTheServiceManagerWhenReadyAndWhenStopping)
+{
+    EXPECT_TRUE(NextNotice().startsWith("READY=1"));
+    ::kill(pid_t(keystel.processId()), SIGTERM);
+    EXPECT_EQ(NextNotice(), QByteArray("STOPPING=1"));
+    ASSERT_TRUE(keystel.waitForFinished(15000));
+    EXPECT_EQ(keystel.exitCode(), 0);
+}
 
 TEST_F(KeystelPmsTest, IssueReadAndEraseAGuestCardWithTheCardNumberLast)
 {
