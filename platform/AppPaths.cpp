@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <cstdlib>
+
 QString ExecutableDir()
 {
     // /proc/self/exe works before (and without) a QCoreApplication.
@@ -12,4 +14,17 @@ QString ExecutableDir()
 QString BesideExecutable(const QString& name)
 {
     return QDir(ExecutableDir()).filePath(name);
+}
+
+QString DataDir()
+{
+    // Read once per call with getenv: usable before a QCoreApplication.
+    const char* dir = std::getenv("KEYSTEL_DATA_DIR");
+    if (dir && *dir) return QDir(QFile::decodeName(dir)).absolutePath();
+    return ExecutableDir();
+}
+
+QString DataFile(const QString& name)
+{
+    return QDir(DataDir()).filePath(name);
 }

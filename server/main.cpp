@@ -17,20 +17,20 @@
 
 int main(int argc, char** argv)
 {
-    const QString settingsFile = BesideExecutable(QStringLiteral("Option.ini"));
+    const QString settingsFile = DataFile(QStringLiteral("Option.ini"));
 
     TOption option(settingsFile);
     option.Load();
     Option = &option;
 
-    TLogFile log(DailyLogFileName(ExecutableDir(), Clock::Now()));
+    TLogFile log(DailyLogFileName(DataDir(), Clock::Now()));
     LogFile = &log;
 
     TSysOption sysOption(settingsFile);
     sysOption.Load();
     SysOption = &sysOption;
 
-    TDoorlockRecordManager store(BesideExecutable(QStringLiteral("Client.mdb")), log);
+    TDoorlockRecordManager store(DataFile(QStringLiteral("Client.mdb")), log);
     DoorlockRecordManager = &store;
     store.Open();
 

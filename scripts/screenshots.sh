@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Renders every window of Keystel and Cardbench into docs/*.png under a
+# virtual X display (Xvfb) with a window manager (openbox, for the title
+# bars) and a CJK font. Re-runnable: one command, no manual step.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(xvfb xauth openbox fonts-wqy-microhei)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
+  $SUDO apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+bash scripts/install-deps.sh
+bash scripts/build.sh window-shot pristine_client_db
+
+# Keystel's files and the simulated encoder of this run, thrown away after.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export KEYSTEL_DATA_DIR="$work/data" ENCODER_SIM_STATE="$work/encoder-sim.state"
+export LANG=C.UTF-8 QT_QPA_PLATFORM=xcb
+unset WAYLAND_DISPLAY
+
+mkdir -p docs
+shots=(main-menu:main-window options-password:options-password options:options test:test-window
+       change-password:change-password about:about cardbench:cardbench)
+
+cat > "$work/run.sh" <<'INNER'
+set -euo pipefail
+openbox > /dev/null 2>&1 &
+wm=$!
+sleep 1
+for shot in "$@"; do
+  window=${shot%%:*}
+  file=${shot##*:}
+  # A fresh data folder for every window: nothing left from the one before.
+  rm -rf "$KEYSTEL_DATA_DIR" "$ENCODER_SIM_STATE"*
+  mkdir -p "$KEYSTEL_DATA_DIR"
+  cp build/packaging/Client.mdb "$KEYSTEL_DATA_DIR/Client.mdb"
+  build/tests/bin/window-shot "$window" "docs/$file.png"
+done
+kill "$wm"
+INNER
+xvfb-run -a -s "-screen 0 1280x900x24" bash "$work/run.sh" "${shots[@]}"
+ls -l docs/*.png
