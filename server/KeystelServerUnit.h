@@ -35,7 +35,6 @@ public:
     std::uint16_t Port() const;
     const TInterfaceKind& Kind() const { return m_kind; }
     const THandlerContext& Context() const { return m_context; }
-    TTcpListener& Listener() { return *m_listener; }
 
 signals:
     // A line for the operator's memo (start and stop lines).

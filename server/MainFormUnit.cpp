@@ -86,9 +86,7 @@ void TMainForm::FormCreate()
     const QString& title = m_server.Kind().Title;
     SetApplicationTitle(title);
     setWindowTitle(title);
-    // A port in use is shown; the window opens all the same and serves
-    // nothing until restarted.
-    m_listenerFailed = !m_server.Start();
+    StartListener();
 }
 
 void TMainForm::FormDestroy()
@@ -100,7 +98,9 @@ void TMainForm::FormDestroy()
 
 void TMainForm::StartListener()
 {
-    m_server.Start();
+    // A port in use is shown; the window opens all the same and serves
+    // nothing until restarted.
+    m_listenerFailed = !m_server.Start();
 }
 
 void TMainForm::StopListener()
