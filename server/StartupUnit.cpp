@@ -15,15 +15,18 @@ TKeystelProcess::TKeystelProcess(const QString& folder, TDateTime startDay, cons
     m_option->Load();
 
     m_log = std::make_unique<TLogFile>(DailyLogFileName(folder, startDay));
-    LogFile = m_log.get();
 
     m_sysOption = std::make_unique<TSysOption>(settingsFile, defaultPassword);
     m_sysOption->Load();
-    SysOption = m_sysOption.get();
 
+    // The store writes a failed open to the log it was given.
     m_store = std::make_unique<TDoorlockRecordManager>(QDir(folder).filePath(QStringLiteral("Client.mdb")), *m_log);
-    DoorlockRecordManager = m_store.get();
     m_store->Open();
+
+    // Published once all stand, so that a failed start-up leaves none behind.
+    LogFile = m_log.get();
+    SysOption = m_sysOption.get();
+    DoorlockRecordManager = m_store.get();
 }
 
 TKeystelProcess::~TKeystelProcess()
