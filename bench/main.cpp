@@ -18,7 +18,6 @@ int main(int argc, char** argv)
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Cardbench"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Cardbench"));
 
     TForm1 form;
     form.show();

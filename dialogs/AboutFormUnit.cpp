@@ -1,8 +1,6 @@
 #include "dialogs/AboutFormUnit.h"
 #include "ui_AboutFormUnit.h"
 
-#include "settings/InterfaceModeUnit.h"
-
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPixmap>
@@ -25,31 +23,29 @@ QPixmap AboutPicture()
 
 } // namespace
 
-TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent), m_ui(new Ui::TAboutForm)
+TAboutForm::TAboutForm(const QString& kindTitle, QWidget* parent) : QDialog(parent), m_ui(new Ui::TAboutForm)
 {
     m_ui->setupUi(this);
     setFixedSize(413, 262);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     m_ui->Image1->setPixmap(AboutPicture());
     connect(m_ui->btnOK, &QPushButton::clicked, this, &QDialog::accept);
-    FormCreate();
+    FormCreate(kindTitle);
 }
 
 TAboutForm::~TAboutForm() = default;
 
-void TAboutForm::FormCreate()
+void TAboutForm::FormCreate(const QString& kindTitle)
 {
-    // The member-card kind keeps the designed texts.
-    if (InterfaceMode == DoorlockMode || InterfaceMode == PoliceMode) {
-        const QString title = InterfaceTitle(InterfaceMode);
-        setWindowTitle(QStringLiteral("关于 ") + title);
-        m_ui->lblAppTitle->setText(title);
+    if (!kindTitle.isEmpty()) {
+        setWindowTitle(QStringLiteral("关于 ") + kindTitle);
+        m_ui->lblAppTitle->setText(kindTitle);
     }
-    m_ui->lblVersion->setText(QStringLiteral("版本 1.0.0.0"));
+    m_ui->lblVersion->setText(QStringLiteral("版本 ") + QStringLiteral(KEYSTEL_VERSION));
 }
 
-void ShowAboutWindow()
+void ShowAboutWindow(const QString& kindTitle)
 {
-    TAboutForm form;
+    TAboutForm form(kindTitle);
     form.exec();
 }

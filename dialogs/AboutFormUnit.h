@@ -1,5 +1,5 @@
 #pragma once
-// The About window: names the running interface kind and its version.
+// The About window: names the running interface kind and the version.
 
 #include <QDialog>
 #include <memory>
@@ -11,12 +11,13 @@ class TAboutForm;
 class TAboutForm : public QDialog {
     Q_OBJECT
 public:
-    explicit TAboutForm(QWidget* parent = nullptr);
+    // kindTitle: the running kind's title; empty keeps the designed texts.
+    explicit TAboutForm(const QString& kindTitle, QWidget* parent = nullptr);
     ~TAboutForm() override;
 
 private:
-    void FormCreate();
+    void FormCreate(const QString& kindTitle);
     std::unique_ptr<Ui::TAboutForm> m_ui;
 };
 
-void ShowAboutWindow();
+void ShowAboutWindow(const QString& kindTitle);

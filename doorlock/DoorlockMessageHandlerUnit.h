@@ -8,6 +8,10 @@
 #include <QString>
 #include <pugixml.hpp>
 
+// Each handler's response class lives in the project's namespace, under its
+// interface kind.
+namespace Keystel::Doorlock {
+
 class TResponse {
 public:
     QString RequestID;
@@ -16,9 +20,11 @@ public:
     qint64 CardNo = 0;
 };
 
+} // namespace Keystel::Doorlock
+
 // The answer text: tags and values joined as they are, no declaration and no
 // escaping.
-QString DoorResponseToXml(const TResponse& response);
+QString DoorResponseToXml(const Keystel::Doorlock::TResponse& response);
 
 class TDoorlockMessageHandler : public TMessageHandler {
 public:
@@ -26,12 +32,12 @@ public:
 
     void ProcessMessage(TConnection& connection, const QString& message) override;
 
+private:
     bool DoIssueCard(const pugi::xml_node& root);
     bool DoReadCard();
     bool DoEraseCard();
-    void SendResponse(TConnection& connection, const TResponse& response);
+    void SendResponse(TConnection& connection, const Keystel::Doorlock::TResponse& response);
 
-private:
     qint64 m_cardNo = 0; // the card-number variable the driver fills
 };
 

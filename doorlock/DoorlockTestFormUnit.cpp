@@ -9,6 +9,9 @@
 #include "platform/DateTime.h"
 #include "platform/ErrorDisplay.h"
 #include "platform/WaitCursor.h"
+#include "records/DoorlockRecordManagerUnit.h"
+#include "settings/LogFileUnit.h"
+#include "settings/SysOptionUnit.h"
 
 #include <QPushButton>
 
@@ -52,28 +55,36 @@ void TDoorlockTestForm::FormCreate()
 void TDoorlockTestForm::OpenPortBtnClick()
 {
     RunGuarded([] {
-        if (DoorlockDevice) DoorlockDevice->Open();
+        RunWhileWaiting([] {
+            if (DoorlockDevice) DoorlockDevice->Open();
+        });
     });
 }
 
 void TDoorlockTestForm::ClosePortBtnClick()
 {
     RunGuarded([] {
-        if (DoorlockDevice) DoorlockDevice->Close();
+        RunWhileWaiting([] {
+            if (DoorlockDevice) DoorlockDevice->Close();
+        });
     });
 }
 
 void TDoorlockTestForm::beepBtnClick()
 {
     RunGuarded([] {
-        if (DoorlockDevice) DoorlockDevice->Beep();
+        RunWhileWaiting([] {
+            if (DoorlockDevice) DoorlockDevice->Beep();
+        });
     });
 }
 
 void TDoorlockTestForm::EraseCardBtnClick()
 {
     RunGuarded([] {
-        if (DoorlockDevice) DoorlockDevice->EraseCard();
+        RunWhileWaiting([] {
+            if (DoorlockDevice) DoorlockDevice->EraseCard();
+        });
     });
 }
 
@@ -81,7 +92,9 @@ void TDoorlockTestForm::ReadCardBtnClick()
 {
     RunGuarded([this] {
         qint64 cardNo = 0;
-        if (DoorlockDevice) DoorlockDevice->ReadCard(cardNo);
+        RunWhileWaiting([&cardNo] {
+            if (DoorlockDevice) DoorlockDevice->ReadCard(cardNo);
+        });
         // A failed read shows 0: the driver leaves the number alone then.
         m_ui->CardNoTxt->setText(QString::number(cardNo));
     });
@@ -92,27 +105,33 @@ void TDoorlockTestForm::WriteCardBtnClick()
     RunGuarded([this] {
         // Every text is taken and converted before the driver or the store
         // is called, so a mistyped time changes nothing.
-        const QString building = m_ui->RoomBuildingCodeTxt->text();
-        const QString floor = m_ui->RoomFloorCodeTxt->text();
-        const QString room = m_ui->RoomNoTxt->text();
-        const QString roomKey = building + floor + room;
-        const TDateTime checkIn = StrToDateTime(m_ui->CheckInDateTimeTxt->text());
-        const TDateTime checkOut = StrToDateTime(m_ui->CheckOutDateTimeTxt->text());
-        const bool isCopy = m_ui->IsCopyCheckBox->isChecked();
+        TCardRequest card;
+        card.BuildingCode = m_ui->RoomBuildingCodeTxt->text();
+        card.FloorCode = m_ui->RoomFloorCodeTxt->text();
+        card.RoomNo = m_ui->RoomNoTxt->text();
+        card.GuestName = TestGuestName;
+        card.CheckIn = StrToDateTime(m_ui->CheckInDateTimeTxt->text());
+        card.CheckOut = StrToDateTime(m_ui->CheckOutDateTimeTxt->text());
+        card.IsCopy = m_ui->IsCopyCheckBox->isChecked();
 
+        // The window works the process-wide objects, as a request's handler
+        // works those its server hands it.
+        const THandlerContext context{SysOption, LogFile, DoorlockRecordManager, DoorlockDevice};
 
-        // The driver holds the main thread for its read-back wait.
-        TWaitCursor waitCursor;
+        // The card may queue behind PMS cards, each holding the encoder for
+        // its read-back wait: the window keeps painting meanwhile.
+        RunWhileWaiting([&context, &card] {
+            // Unlike a request, the typed check-in is used unshifted.
+            const TDateTime beginTime = CardStartTime(context, card);
 
-        // Unlike a request, the typed check-in is used unshifted.
-        const TDateTime beginTime = CardStartTime(roomKey, isCopy, checkIn);
+            qint64 cardNo = 0;
+            const bool issued = context.Doorlock
+                && context.Doorlock->IssueCard(card.RegisterId, card.BuildingCode, card.FloorCode, card.RoomNo,
+                                               card.GuestName, beginTime, beginTime, card.CheckOut, card.CheckOut,
+                                               card.IsCopy, cardNo);
 
-        qint64 cardNo = 0;
-        const bool issued = DoorlockDevice
-            && DoorlockDevice->IssueCard(QString(), building, floor, room, TestGuestName, beginTime, beginTime,
-                                         checkOut, checkOut, isCopy, cardNo);
-
-        KeepIssueRecords(issued, QString(), cardNo, roomKey, beginTime, checkIn, checkOut, isCopy, TestGuestName);
+            KeepIssueRecords(context, card, beginTime, issued, cardNo);
+        });
     });
 }
 

@@ -6,46 +6,45 @@
 
 namespace {
 
-bool UseNativeDoorlockDb()
+bool UseNativeDoorlockDb(const THandlerContext& context)
 {
-    return SysOption && SysOption->UseNativeDoorlockDb;
+    return context.SysOption && context.SysOption->UseNativeDoorlockDb;
 }
 
-TDateTime ShiftedNow()
+TDateTime ShiftedNow(const THandlerContext& context)
 {
-    return ShiftMinutes(Clock::Now(), SysOption ? -qint64(SysOption->DelayMinutes) : 0);
+    return ShiftMinutes(Clock::Now(), context.SysOption ? -qint64(context.SysOption->DelayMinutes) : 0);
 }
 
 } // namespace
 
-TDateTime CardStartTime(const QString& roomKey, bool isCopy, TDateTime checkIn)
+TDateTime CardStartTime(const THandlerContext& context, const TCardRequest& card)
 {
-    if (!UseNativeDoorlockDb()) {
-        return checkIn;
+    if (!UseNativeDoorlockDb(context)) {
+        return card.CheckIn;
     }
-    if (!isCopy || !DoorlockRecordManager) {
-        return ShiftedNow();
+    if (!card.IsCopy || !context.Store) {
+        return ShiftedNow(context);
     }
-    TDateTime startTime = DoorlockRecordManager->GetLastCheckInTime(roomKey);
+    TDateTime startTime = context.Store->GetLastCheckInTime(card.RoomKey());
     if (startTime == 0) {
-        startTime = ShiftedNow();
-        DoorlockRecordManager->InsertRoom(roomKey, startTime);
+        startTime = ShiftedNow(context);
+        context.Store->InsertRoom(card.RoomKey(), startTime);
     }
     return startTime;
 }
 
-void KeepIssueRecords(bool issued, const QString& registerId, qint64 cardNo, const QString& roomKey,
-                      TDateTime startTime, TDateTime checkIn, TDateTime checkOut, bool isCopy,
-                      const QString& guestName)
+void KeepIssueRecords(const THandlerContext& context, const TCardRequest& card, TDateTime startTime, bool issued,
+                      qint64 cardNo)
 {
-    if (!DoorlockRecordManager) {
+    if (!context.Store) {
         return;
     }
-    if (issued && UseNativeDoorlockDb() && !isCopy) {
-        DoorlockRecordManager->UpdateLastCheckInTime(roomKey, startTime);
+    if (issued && UseNativeDoorlockDb(context) && !card.IsCopy) {
+        context.Store->UpdateLastCheckInTime(card.RoomKey(), startTime);
     }
-    if (SysOption && SysOption->SaveDoorlockRecord) {
-        DoorlockRecordManager->InsertIssueCardRecord(registerId, QString::number(cardNo), roomKey, 1, startTime,
-                                                     checkIn, checkOut, isCopy, guestName, Clock::Now());
+    if (context.SysOption && context.SysOption->SaveDoorlockRecord) {
+        context.Store->InsertIssueCardRecord(card.RegisterId, QString::number(cardNo), card.RoomKey(), 1, startTime,
+                                             card.CheckIn, card.CheckOut, card.IsCopy, card.GuestName, Clock::Now());
     }
 }

@@ -1,6 +1,5 @@
 #include "doorlock/KeystelUnit.h"
 
-#include "doorlock/OptionFormUnit.h"
 #include "platform/Clock.h"
 #include "platform/Conversions.h"
 #include "platform/Errors.h"
@@ -64,8 +63,7 @@ TKeystel::TKeystel(TOption& option, TLogFile& log, std::chrono::milliseconds rea
 
 void TKeystel::ShowOptions()
 {
-    TOptionForm form(m_option, &m_cardLock);
-    form.exec();
+    if (m_optionsDialog) m_optionsDialog(m_option, m_cardLock);
 }
 
 void TKeystel::BeginStop()

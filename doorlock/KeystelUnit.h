@@ -1,6 +1,7 @@
 #pragma once
 // The V9RFL32 door-lock driver: writes, reads and cancels guest cards on the
-// USB card encoder. It reads the door-lock settings afresh at every call and
+// USB card encoder. It works with the door-lock settings loaded at start-up
+// (the settings dialog changes that same object; the file is not re-read) and
 // logs the outcome of every encoder operation.
 //
 // Card operations, Open and Beep (and the settings dialog's OK) take one card
@@ -14,6 +15,7 @@
 #include "settings/LogFileUnit.h"
 
 #include <chrono>
+#include <functional>
 
 class TKeystel : public TBaseDoorlock {
 public:
@@ -21,6 +23,12 @@ public:
     // the encoder needs the full 2000 ms, tests may shorten it.
     TKeystel(TOption& option, TLogFile& log,
              std::chrono::milliseconds readBackWait = std::chrono::milliseconds(2000));
+
+    // The settings dialog, given the settings and the card lock to hold
+    // while it applies them. The driver knows no window: the program hands
+    // it the dialog; without one ShowOptions does nothing.
+    using TOptionsDialog = std::function<void(TOption& option, TFifoLock& cardLock)>;
+    void SetOptionsDialog(TOptionsDialog dialog) { m_optionsDialog = std::move(dialog); }
 
     void ShowOptions() override;
     void BeginStop() override;
@@ -33,16 +41,17 @@ public:
     bool ReadCard(qint64& CardNo) override;
     bool EraseCard() override;
 
+    TFifoLock& CardLock() { return m_cardLock; }
+
+private:
     // Advances the card counter (0 to 16777213, then 0 again), saves the
     // settings at once and gives the new value. Callers hold the card lock.
     qint64 NextCardNo();
 
-    TFifoLock& CardLock() { return m_cardLock; }
-
-private:
     // The buzzer, for callers that already hold the card lock.
     void Buzz();
 
+    TOptionsDialog m_optionsDialog;
     TOption& m_option;
     TLogFile& m_log;
     std::chrono::milliseconds m_readBackWait;

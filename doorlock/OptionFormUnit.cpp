@@ -4,6 +4,7 @@
 
 #include "platform/ErrorDisplay.h"
 #include "platform/MessageBox.h"
+#include "platform/WaitCursor.h"
 
 #include <mutex>
 
@@ -30,16 +31,21 @@ void TOptionForm::FormCreate()
 void TOptionForm::OKBtnClick()
 {
     RunGuarded([this] {
-        {
-            // Apply and save under the card lock, but show the message after
-            // releasing it: cards must not wait for the operator's click.
+        const QString hotelId = m_ui->HotelIdEdit->text();
+        const QString portName =
+            m_ui->PortNameCmb->currentIndex() >= 0 ? m_ui->PortNameCmb->currentText() : QString();
+        const bool lLock = m_ui->LLockChk->isChecked();
+        // Apply and save under the card lock, which may wait for queued
+        // cards: the window keeps painting meanwhile. The message comes after
+        // releasing it: cards must not wait for the operator's click.
+        RunWhileWaiting([&] {
             std::unique_lock<TFifoLock> guard;
             if (m_cardLock) guard = std::unique_lock<TFifoLock>(*m_cardLock);
-            m_option.HotelId = m_ui->HotelIdEdit->text();
-            m_option.PortName = m_ui->PortNameCmb->currentIndex() >= 0 ? m_ui->PortNameCmb->currentText() : QString();
-            m_option.LLock = m_ui->LLockChk->isChecked();
+            m_option.HotelId = hotelId;
+            m_option.PortName = portName;
+            m_option.LLock = lLock;
             m_option.Save();
-        }
+        });
         MessageBox::Information(this, QStringLiteral("提示"), QStringLiteral("请重新启动程序,以启用设置的参数！"));
     });
     // The OK button carries the OK result, also after a failed save.
@@ -49,4 +55,10 @@ void TOptionForm::OKBtnClick()
 void TOptionForm::CancelBtnClick()
 {
     reject();
+}
+
+void ShowOptionForm(TOption& option, TFifoLock& cardLock)
+{
+    TOptionForm form(option, &cardLock);
+    form.exec();
 }

@@ -33,3 +33,7 @@ private:
     TOption& m_option;
     TFifoLock* m_cardLock;
 };
+
+// Shows the dialog modally for the driver's settings (the driver's options
+// dialog: see TKeystel::SetOptionsDialog).
+void ShowOptionForm(TOption& option, TFifoLock& cardLock);

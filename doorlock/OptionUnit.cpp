@@ -2,8 +2,6 @@
 
 #include "settings/ProfileFileUnit.h"
 
-TOption* Option = nullptr;
-
 namespace {
 const QString Section = QStringLiteral("DoorlockOption");
 // The card counter has always been kept under this spelling; section names

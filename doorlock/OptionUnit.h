@@ -29,6 +29,3 @@ public:
 private:
     QString m_defaultHotelId;
 };
-
-// The process-wide door-lock settings, made and loaded first at start-up.
-extern TOption* Option;

@@ -7,7 +7,7 @@
 
 #include <pugixml.hpp>
 
-using MemberMessageHandlerUnit::TResponse;
+using Keystel::Member::TResponse;
 
 namespace {
 
@@ -47,7 +47,7 @@ QString CleanMemberCardNo(const QString& cardNo)
 
 void TMemberMessageHandler::ProcessMessage(TConnection& connection, const QString& message)
 {
-    WriteLog(QStringLiteral("收到消息: \r\n") + message);
+    WriteLog(Context.Log, QStringLiteral("收到消息: \r\n") + message);
 
     pugi::xml_document document;
     TResponse response;
@@ -64,11 +64,11 @@ void TMemberMessageHandler::ProcessMessage(TConnection& connection, const QStrin
         const QString text4 = ChildText(root, 4);
         const int channel = ChannelNumber(root, 5);
 
-        const bool written = MemberDevice && MemberDevice->WriteMemberCard(cardNo, text2, text3, text4, channel);
+        const bool written = Context.Member && Context.Member->WriteMemberCard(cardNo, text2, text3, text4, channel);
         response.ResultCode = written ? QStringLiteral("200") : QStringLiteral("500");
         response.ResultMessage = written ? QStringLiteral("写卡成功") : QStringLiteral("写卡失败");
         response.CardNo = cardNo;
-        WriteLog((written ? QStringLiteral("写卡成功,卡号为:") : QStringLiteral("写卡失败,卡号为:")) + cardNo);
+        WriteLog(Context.Log, (written ? QStringLiteral("写卡成功,卡号为:") : QStringLiteral("写卡失败,卡号为:")) + cardNo);
         SendResponse(connection, response);
     } else if (type == QLatin1String("ReadMemberCard")) {
         const bool flag = StrToInt(ChildText(root, 1)) == 1;
@@ -76,7 +76,7 @@ void TMemberMessageHandler::ProcessMessage(TConnection& connection, const QStrin
 
         QString cardNo, password, expireDate, guestName, score;
         const bool read =
-            MemberDevice && MemberDevice->ReadMemberCard(flag, cardNo, password, expireDate, guestName, score, channel);
+            Context.Member && Context.Member->ReadMemberCard(flag, cardNo, password, expireDate, guestName, score, channel);
         if (read) {
             response.ResultCode = QStringLiteral("200");
             response.ResultMessage = QStringLiteral("读卡成功");
@@ -85,11 +85,11 @@ void TMemberMessageHandler::ProcessMessage(TConnection& connection, const QStrin
             response.GuestName = guestName;
             response.Score = score;
             response.Password = password;
-            WriteLog(QStringLiteral("读卡成功，卡号为：") + response.CardNo);
+            WriteLog(Context.Log, QStringLiteral("读卡成功，卡号为：") + response.CardNo);
         } else {
             response.ResultCode = QStringLiteral("500");
             response.ResultMessage = QStringLiteral("读卡失败");
-            WriteLog(QStringLiteral("读卡失败"));
+            WriteLog(Context.Log, QStringLiteral("读卡失败"));
         }
         SendResponse(connection, response);
     }

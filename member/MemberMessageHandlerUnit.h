@@ -7,9 +7,9 @@
 
 #include <QString>
 
-// The door-lock handler has a response class of the same name; this one
-// lives in a namespace of its own so both link into one program.
-namespace MemberMessageHandlerUnit {
+// Each handler's response class lives in the project's namespace, under its
+// interface kind.
+namespace Keystel::Member {
 
 class TResponse {
 public:
@@ -23,11 +23,11 @@ public:
     QString Score;
 };
 
-} // namespace MemberMessageHandlerUnit
+} // namespace Keystel::Member
 
 // The answer text: tags and values joined as they are, no declaration and no
 // escaping, Password last.
-QString MemberResponseToXml(const MemberMessageHandlerUnit::TResponse& response);
+QString MemberResponseToXml(const Keystel::Member::TResponse& response);
 
 // A card number as the answer gives it: ASCII letters and digits only, in
 // their order.
@@ -39,5 +39,6 @@ public:
 
     void ProcessMessage(TConnection& connection, const QString& message) override;
 
-    void SendResponse(TConnection& connection, const MemberMessageHandlerUnit::TResponse& response);
+private:
+    void SendResponse(TConnection& connection, const Keystel::Member::TResponse& response);
 };

@@ -7,12 +7,6 @@
 
 namespace {
 
-TFormatSettings& ProcessFormats()
-{
-    static TFormatSettings settings;
-    return settings;
-}
-
 int DigitValue(QChar c)
 {
     if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) return c.unicode() - '0';
@@ -97,12 +91,8 @@ QString TrimControl(const QString& text)
 
 const TFormatSettings& FormatSettings()
 {
-    return ProcessFormats();
-}
-
-void FixProcessDateTimeFormats()
-{
-    ProcessFormats() = TFormatSettings{};
+    static const TFormatSettings settings;
+    return settings;
 }
 
 bool TryStrToDateTime(const QString& text, TDateTime& result)

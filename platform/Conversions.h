@@ -19,8 +19,8 @@ QString IntToStr(qint64 value);
 // Removes leading and trailing characters of code 32 or less.
 QString TrimControl(const QString& text);
 
-// The process-wide date and time formats. The main window fixes them when it
-// is created; they never follow the operating system's regional settings.
+// The process-wide date and time formats: fixed, they never follow the
+// operating system's regional settings.
 struct TFormatSettings {
     QString ShortDateFormat = QStringLiteral("yyyy-MM-dd");
     QString LongDateFormat = QStringLiteral("yyyy-MM-dd");
@@ -30,7 +30,6 @@ struct TFormatSettings {
     QChar TimeSeparator = QLatin1Char(':');
 };
 const TFormatSettings& FormatSettings();
-void FixProcessDateTimeFormats();
 
 // Year-month-day with the date separator, optionally followed by blanks and
 // hours:minutes with optional :seconds (and .milliseconds).

@@ -10,6 +10,12 @@
 
 void ShowError(const QString& message);
 
+// The application title: what the error display (and the program's own plain
+// boxes) carry as their title. The program's name until set. Kept apart from
+// Qt's display name, which Qt would append to every dialog's title.
+void SetApplicationTitle(const QString& title);
+QString ApplicationTitle();
+
 template <typename Body>
 void RunGuarded(Body&& body)
 {

@@ -2,13 +2,16 @@
 
 namespace {
 QMessageBox::StandardButton AutoAnswer = QMessageBox::NoButton;
+bool RecordingHistory = false;
 std::vector<MessageBox::Shown> ShownBoxes;
 } // namespace
 
 QMessageBox::StandardButton MessageBox::Show(QWidget* parent, QMessageBox::Icon icon, const QString& title,
                                              const QString& text)
 {
-    ShownBoxes.push_back({icon, title, text});
+    if (RecordingHistory) {
+        ShownBoxes.push_back({icon, title, text});
+    }
     if (AutoAnswer != QMessageBox::NoButton) {
         return AutoAnswer;
     }
@@ -35,6 +38,11 @@ QMessageBox::StandardButton MessageBox::Plain(QWidget* parent, const QString& ti
 void MessageBox::SetAutoAnswer(QMessageBox::StandardButton answer)
 {
     AutoAnswer = answer;
+}
+
+void MessageBox::RecordHistory(bool record)
+{
+    RecordingHistory = record;
 }
 
 const std::vector<MessageBox::Shown>& MessageBox::History()

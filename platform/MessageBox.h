@@ -21,7 +21,9 @@ public:
     // Tests only: while set, boxes are answered at once with this button and
     // not shown. QMessageBox::NoButton shows them again.
     static void SetAutoAnswer(QMessageBox::StandardButton answer);
-    // Every box asked for, in order (shown or answered).
+    // Tests only: while on, every box asked for (shown or answered) is kept,
+    // in order, for History. The programs keep none.
+    static void RecordHistory(bool record);
     static const std::vector<Shown>& History();
     static void ClearHistory();
 

@@ -1,8 +1,10 @@
 #pragma once
-// A wait cursor for as long as the main thread is held (the encoder's
-// read-back wait), taken away again also when the work ends with an error.
+// Waiting on the main thread for card work: the wait cursor for as long as
+// the work lasts, taken away again also when the work ends with an error.
 
 #include <QApplication>
+
+#include <functional>
 
 class TWaitCursor {
 public:
@@ -11,3 +13,10 @@ public:
     TWaitCursor(const TWaitCursor&) = delete;
     TWaitCursor& operator=(const TWaitCursor&) = delete;
 };
+
+// Runs the work on a thread of its own and waits for it under the wait
+// cursor in a local event loop, so that the windows keep painting while the
+// work queues for the encoder. The operator's input waits until the work is
+// done, as it would with the main thread held. An error the work raises is
+// raised again here. The work must not touch any widget.
+void RunWhileWaiting(const std::function<void()>& work);

@@ -20,14 +20,14 @@ QString GuestToXml(const TGuest& guest)
 void TPoliceMessageHandler::ProcessMessage(TConnection& connection, const QString& message)
 {
     // The message is never parsed: any text asks for the current guest.
-    WriteLog(QStringLiteral("收到消息: \r\n") + message);
-    SendGuest(connection, PoliceDevice ? PoliceDevice->GetGuest() : nullptr);
+    WriteLog(Context.Log, QStringLiteral("收到消息: \r\n") + message);
+    SendGuest(connection, Context.Police ? Context.Police->GetGuest() : nullptr);
 }
 
 void TPoliceMessageHandler::SendGuest(TConnection& connection, const TGuest* guest)
 {
     const QString answer = QStringLiteral("<PoliceResponse>") + (guest ? GuestToXml(*guest) : QString())
         + QStringLiteral("</PoliceResponse>");
-    WriteLog(QStringLiteral("返回结果: \r\n") + answer);
+    WriteLog(Context.Log, QStringLiteral("返回结果: \r\n") + answer);
     SendAnswer(connection, answer);
 }

@@ -18,6 +18,7 @@ public:
 
     void ProcessMessage(TConnection& connection, const QString& message) override;
 
+private:
     // Builds, logs and writes the answer for the record, or the empty answer
     // when there is none.
     void SendGuest(TConnection& connection, const TGuest* guest);

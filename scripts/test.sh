@@ -4,6 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
+# Warnings fail this build (build.sh hands KEYSTEL_CMAKE_ARGS to CMake).
+export KEYSTEL_CMAKE_ARGS="-DKEYSTEL_WERROR=ON ${KEYSTEL_CMAKE_ARGS:-}"
 bash scripts/build.sh
 
 export QT_QPA_PLATFORM=offscreen

@@ -4,21 +4,8 @@
 #include "dialogs/AboutFormUnit.h"
 #include "dialogs/ChangePasswordFormUnit.h"
 #include "dialogs/CheckPasswordFormUnit.h"
-#include "doorlock/BaseDoorlockUnit.h"
-#include "doorlock/DoorlockTestFormUnit.h"
-#include "member/BaseMemberUnit.h"
-#include "member/MemberTestFormUnit.h"
-#include "platform/Conversions.h"
 #include "platform/ErrorDisplay.h"
-#include "platform/Errors.h"
-#include "platform/Listener.h"
-#include "platform/MessageBox.h"
-#include "platform/RequestFraming.h"
-#include "platform/TextCodec.h"
-#include "police/BasePoliceUnit.h"
-#include "police/PoliceMessageHandlerUnit.h"
-#include "settings/InterfaceModeUnit.h"
-#include "settings/SysOptionUnit.h"
+#include "server/KeystelServerUnit.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -28,26 +15,6 @@
 #include <QToolButton>
 
 namespace {
-
-int ListenerPortOf(int mode)
-{
-    switch (mode) {
-    case DoorlockMode: return SysOption->DoorlockPortNo;
-    case PoliceMode: return SysOption->PolicePortNo;
-    case MemberMode: return SysOption->MemberPortNo;
-    default: return 0;
-    }
-}
-
-QString StartLineOf(int mode)
-{
-    switch (mode) {
-    case DoorlockMode: return QStringLiteral("门锁接口监听服务器已经启动...");
-    case PoliceMode: return QStringLiteral("公安接口监听服务器已经启动...");
-    case MemberMode: return QStringLiteral("会员卡接口监听服务器已经启动...");
-    default: return QString();
-    }
-}
 
 QIcon WindowIcon()
 {
@@ -65,8 +32,8 @@ QIcon WindowIcon()
 
 } // namespace
 
-TMainForm::TMainForm(THandlerFactory handlerFactory, QWidget* parent)
-    : QMainWindow(parent), m_ui(new Ui::TMainForm), m_handlerFactory(std::move(handlerFactory))
+TMainForm::TMainForm(TKeystelServer& server, QWidget* parent)
+    : QMainWindow(parent), m_ui(new Ui::TMainForm), m_server(server)
 {
     m_ui->setupUi(this);
     SetUpPictures();
@@ -75,7 +42,9 @@ TMainForm::TMainForm(THandlerFactory handlerFactory, QWidget* parent)
     connect(m_ui->TestAction, &QAction::triggered, this, &TMainForm::TestActionExecute);
     connect(m_ui->ChangePasswordAction, &QAction::triggered, this, &TMainForm::ChangePasswordActionExecute);
     connect(m_ui->AboutAction, &QAction::triggered, this, &TMainForm::AboutActionExecute);
-    TCPServer = std::make_unique<TTcpListener>([this](TConnection& connection) { TCPServerExecute(connection); });
+    // Only the main thread starts and stops the server: its reports arrive here directly.
+    connect(&m_server, &TKeystelServer::LineReported, m_ui->InfoMemo, &QPlainTextEdit::appendPlainText);
+    connect(&m_server, &TKeystelServer::ErrorReported, this, [](const QString& message) { ShowError(message); });
 
     resize(873, 500);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -114,49 +83,29 @@ void TMainForm::SetUpPictures()
 
 void TMainForm::FormCreate()
 {
-    FixProcessDateTimeFormats();
-    const QString title = InterfaceTitle(InterfaceMode);
-    if (!title.isEmpty()) {
-        QApplication::setApplicationDisplayName(title);
-        setWindowTitle(title);
-    }
-    try {
-        StartListener();
-    } catch (const std::exception& e) {
-        // The window opens all the same; it serves nothing until restarted.
-        m_listenerFailed = true;
-        ShowError(QString::fromUtf8(e.what()));
-    }
+    const QString& title = m_server.Kind().Title;
+    SetApplicationTitle(title);
+    setWindowTitle(title);
+    StartListener();
 }
 
 void TMainForm::FormDestroy()
 {
-    try {
-        StopListener();
-    } catch (const std::exception& e) {
-        // The window goes all the same; the listener's destructor still waits
-        // for its connections before anything they use is freed.
-        ShowError(QString::fromUtf8(e.what()));
-    }
+    // A timed-out stop is shown; the window goes all the same, and the
+    // server still waits for its connections before anything they use is freed.
+    StopListener();
 }
 
 void TMainForm::StartListener()
 {
-    const QString startLine = StartLineOf(InterfaceMode);
-    const int port = ListenerPortOf(InterfaceMode);
-    if (!startLine.isEmpty()) {
-        m_ui->InfoMemo->appendPlainText(startLine);
-    }
-    if (port < 0 || port > 65535) {
-        throw EListenerError(QStringLiteral("'%1' is not a valid port number").arg(port));
-    }
-    TCPServer->Start(static_cast<std::uint16_t>(port));
+    // A port in use is shown; the window opens all the same and serves
+    // nothing until restarted.
+    m_listenerFailed = !m_server.Start();
 }
 
 void TMainForm::StopListener()
 {
-    TCPServer->Stop();
-    m_ui->InfoMemo->appendPlainText(QStringLiteral("接口监听服务器已经停止。"));
+    m_server.Stop();
 }
 
 QPlainTextEdit* TMainForm::InfoMemo() const
@@ -166,18 +115,7 @@ QPlainTextEdit* TMainForm::InfoMemo() const
 
 std::uint16_t TMainForm::ListenerPort() const
 {
-    return TCPServer->Active() ? TCPServer->Port() : 0;
-}
-
-void TMainForm::TCPServerExecute(TConnection& connection)
-{
-    // Runs on the connection's own thread: no control is touched here.
-    std::unique_ptr<TMessageHandler> handler = m_handlerFactory ? m_handlerFactory(InterfaceMode, m_ui->InfoMemo) : nullptr;
-    if (!handler) {
-        return;
-    }
-    const QByteArray message = connection.ReadMessage(MaxRequestBytes);
-    handler->ProcessMessage(connection, DecodeUtf8OrEmpty(message));
+    return m_server.Port();
 }
 
 bool TMainForm::FormCloseQuery()
@@ -215,12 +153,8 @@ void TMainForm::OptionActionExecute()
 {
     RunGuarded([&] {
         if (!AskAdministratorPassword(this)) return;
-        if (InterfaceMode == DoorlockMode && DoorlockDevice) {
-            DoorlockDevice->ShowOptions();
-        } else if (InterfaceMode == PoliceMode && PoliceDevice) {
-            PoliceDevice->ShowOptions();
-        } else if (InterfaceMode == MemberMode && MemberDevice) {
-            MemberDevice->ShowOptions();
+        if (m_server.Kind().HasDevice(m_server.Context())) {
+            m_server.Kind().ShowOptions(m_server.Context());
         }
     });
 }
@@ -228,16 +162,8 @@ void TMainForm::OptionActionExecute()
 void TMainForm::TestActionExecute()
 {
     RunGuarded([&] {
-        if (InterfaceMode == DoorlockMode && DoorlockDevice) {
-            ShowDoorlockTestWindow();
-        } else if (InterfaceMode == PoliceMode && PoliceDevice) {
-            // With no guest record there is no Guest element: the operator
-            // sees the empty answer a PMS would get now.
-            const TGuest* guest = PoliceDevice->GetGuest();
-            MessageBox::Plain(this, QGuiApplication::applicationDisplayName(),
-                              guest ? GuestToXml(*guest) : QStringLiteral("<PoliceResponse></PoliceResponse>"));
-        } else if (InterfaceMode == MemberMode && MemberDevice) {
-            ShowMemberTestWindow();
+        if (m_server.Kind().HasDevice(m_server.Context())) {
+            m_server.Kind().Test(this, m_server.Kind(), m_server.Context());
         }
     });
 }
@@ -253,5 +179,5 @@ void TMainForm::ChangePasswordActionExecute()
 
 void TMainForm::AboutActionExecute()
 {
-    RunGuarded([] { ShowAboutWindow(); });
+    RunGuarded([&] { ShowAboutWindow(m_server.Kind().AboutTitle); });
 }

@@ -1,31 +1,25 @@
 #pragma once
 // The main window: menu, tool bar and the memo that shows when the listener
-// started and stopped. It owns the listener; every accepted connection gets a
-// fresh handler of the current interface kind on its own thread.
-
-#include "platform/MessageHandler.h"
+// started and stopped. It shows the server it is given: creating the window
+// starts that server and destroying it stops it; the window writes the lines
+// and shows the errors the server reports.
 
 #include <QMainWindow>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 namespace Ui {
 class TMainForm;
 }
 class QPlainTextEdit;
-class TConnection;
-class TTcpListener;
-
-// Makes the handler for one request of the given kind, or none when this
-// build has no handler for it (the connection is then closed unanswered).
-using THandlerFactory = std::function<std::unique_ptr<TMessageHandler>(int mode, QPlainTextEdit* infoMemo)>;
+class TKeystelServer;
 
 class TMainForm : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TMainForm(THandlerFactory handlerFactory, QWidget* parent = nullptr);
+    // The server must outlive the window.
+    explicit TMainForm(TKeystelServer& server, QWidget* parent = nullptr);
     ~TMainForm() override;
 
     void StartListener();
@@ -56,12 +50,10 @@ private:
     void FormCreate();
     void FormDestroy();
     bool FormCloseQuery();
-    void TCPServerExecute(TConnection& connection);
     void SetUpPictures();
 
     std::unique_ptr<Ui::TMainForm> m_ui;
-    THandlerFactory m_handlerFactory;
-    std::unique_ptr<TTcpListener> TCPServer;
+    TKeystelServer& m_server;
     bool m_listenerFailed = false;
     bool m_closeConfirmed = false;
 };

@@ -1,8 +1,10 @@
 #include "server/RunInterfaceUnit.h"
 
-#include "doorlock/BaseDoorlockUnit.h"
+#include "server/InterfaceKindUnit.h"
+#include "server/MainFormUnit.h"
 #include "server/ServiceNotifyUnit.h"
 #include "server/ShutdownSignalsUnit.h"
+#include "server/StartupUnit.h"
 #include "settings/InterfaceModeUnit.h"
 
 #include <QApplication>
@@ -13,15 +15,12 @@ bool RunningHeadless()
     return QGuiApplication::platformName() == QLatin1String("offscreen");
 }
 
-int RunInterface(QApplication& application, TBaseDoorlock* driver, const THandlerFactory& handlerFactory)
+int RunInterface(QApplication& application, TKeystelProcess& process, TBaseDoorlock* driver)
 {
     (void)application; // Qt has one application object; nothing to replace
-    InterfaceMode = DoorlockMode;
-    if (driver) {
-        DoorlockDevice = driver;
-    }
+    TKeystelServer& server = process.MakeServer(*FindInterfaceKind(DoorlockMode), driver);
 
-    TMainForm form(handlerFactory);
+    TMainForm form(server);
     if (form.ListenerFailed() && RunningHeadless()) {
         return 1;
     }

@@ -1,38 +1,19 @@
 // Keystel: the interface server between a hotel's PMS and the door-lock card
-// encoder. Start-up order: door-lock settings, log, system settings, record
-// store, application, driver; shut-down runs the other way.
+// encoder. The start-up wiring (StartupUnit) makes the process-wide objects;
+// the application object comes between the record store and the driver.
 
-#include "doorlock/KeystelUnit.h"
-#include "doorlock/OptionUnit.h"
+#include "doorlock/OptionFormUnit.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
-#include "records/DoorlockRecordManagerUnit.h"
-#include "server/MessageHandlerFactoryUnit.h"
 #include "server/RunInterfaceUnit.h"
-#include "settings/LogFileUnit.h"
-#include "settings/SysOptionUnit.h"
+#include "server/StartupUnit.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv)
 {
-    const QString settingsFile = DataFile(QStringLiteral("Option.ini"));
-
-    TOption option(settingsFile);
-    option.Load();
-    Option = &option;
-
-    TLogFile log(DailyLogFileName(DataDir(), Clock::Now()));
-    LogFile = &log;
-
-    TSysOption sysOption(settingsFile);
-    sysOption.Load();
-    SysOption = &sysOption;
-
-    TDoorlockRecordManager store(DataFile(QStringLiteral("Client.mdb")), log);
-    DoorlockRecordManager = &store;
-    store.Open();
+    TKeystelProcess process(DataDir(), Clock::Now());
 
     QApplication application(argc, argv);
     if (RunningHeadless()) {
@@ -40,9 +21,8 @@ int main(int argc, char** argv)
         MessageBox::SetAutoAnswer(QMessageBox::Ok);
     }
 
-    TKeystel driver(option, log);
-    driver.Open();
-    const int status = RunInterface(application, &driver, CreateMessageHandler);
-    driver.Close();
-    return status;
+    TKeystel& driver = process.OpenDriver(ShowOptionForm);
+    // The driver is closed and freed, then the store and the log, when the
+    // process object goes.
+    return RunInterface(application, process, &driver);
 }

@@ -41,7 +41,7 @@ QString DailyLogFileName(const QString& directory, TDateTime day)
     return QDir(directory).filePath(FormatDateTime(QStringLiteral("yyyymmdd"), day) + QStringLiteral(".LOG"));
 }
 
-void WriteLog(const QString& message)
+void WriteLog(TLogFile* log, const QString& message)
 {
-    if (LogFile) LogFile->WriteLine(message);
+    if (log) log->WriteLine(message);
 }

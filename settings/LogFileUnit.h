@@ -26,5 +26,5 @@ QString DailyLogFileName(const QString& directory, TDateTime day);
 // The process-wide log, made at start-up.
 extern TLogFile* LogFile;
 
-// Writes a line to the process-wide log, when there is one.
-void WriteLog(const QString& message);
+// Writes a line to the given log, when there is one.
+void WriteLog(TLogFile* log, const QString& message);

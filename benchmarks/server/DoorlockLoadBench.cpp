@@ -8,18 +8,11 @@
 // time N simultaneous "IssueCard" requests take against N x 2 s (they queue
 // on the one encoder, each holding it for its 2000 ms read-back).
 
-#include "doorlock/BaseDoorlockUnit.h"
-#include "doorlock/KeystelUnit.h"
-#include "doorlock/OptionUnit.h"
 #include "platform/Clock.h"
-#include "records/DoorlockRecordManagerUnit.h"
-#include "server/MainFormUnit.h"
-#include "server/MessageHandlerFactoryUnit.h"
+#include "server/InterfaceKindUnit.h"
+#include "server/StartupUnit.h"
 #include "settings/InterfaceModeUnit.h"
-#include "settings/LogFileUnit.h"
-#include "settings/SysOptionUnit.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -121,31 +114,20 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     const QString bin = QStringLiteral(KEYSTEL_BIN_DIR);
     ::setenv("ENCODER_SIM_STATE", QDir(dir.path()).filePath(QStringLiteral("encoder.state")).toLocal8Bit().constData(), 1);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QFile::copy(QDir(bin).filePath(QStringLiteral("Client.mdb")), QDir(dir.path()).filePath(QStringLiteral("Client.mdb")));
     QProcess::execute(QDir(bin).filePath(QStringLiteral("encoder-sim")), {QStringLiteral("place"), QStringLiteral("0001E240")});
 
-    const QString ini = QDir(dir.path()).filePath(QStringLiteral("Option.ini"));
-    TOption option(ini);
-    option.Load();
-    Option = &option;
-    TLogFile log(QDir(dir.path()).filePath(QStringLiteral("bench.LOG")));
-    LogFile = &log;
-    TSysOption sysOption(ini);
-    sysOption.Load();
-    sysOption.DoorlockPortNo = 0; // any free port
-    sysOption.SaveDoorlockRecord = true;
-    SysOption = &sysOption;
-    TDoorlockRecordManager store(QDir(dir.path()).filePath(QStringLiteral("Client.mdb")), log);
-    store.Open();
-    DoorlockRecordManager = &store;
-
-    QApplication application(argc, argv);
-    TKeystel driver(option, log);
-    DoorlockDevice = &driver;
-    InterfaceMode = DoorlockMode;
-    TMainForm form(CreateMessageHandler);
-    const std::uint16_t port = form.ListenerPort();
+    // The program's own wiring, with no application object and no window.
+    TKeystelProcess process(dir.path(), Clock::Now());
+    process.Settings().DoorlockPortNo = 0; // any free port
+    process.Settings().SaveDoorlockRecord = true;
+    TKeystel& driver = process.OpenDriver();
+    TKeystelServer& server = process.MakeServer(*FindInterfaceKind(DoorlockMode), &driver);
+    if (!server.Start()) {
+        std::fprintf(stderr, "The listener did not start.\n");
+        return 1;
+    }
+    const std::uint16_t port = server.Port();
 
     for (int clients : {1, 16, 64}) ReadCardLoad(port, clients, perClient);
     for (int n = 1; n <= maxIssues; n *= 2) IssueCardLoad(port, n);

@@ -5,6 +5,7 @@
 #include "bench/Unit1.h"
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
+#include "platform/ErrorDisplay.h"
 #include "platform/MessageBox.h"
 
 #include "EncoderSim.h"
@@ -327,7 +328,7 @@ TEST_F(BenchWindow, TextThatIsNotANumberReachesTheErrorDisplayAndTheWindowStays)
         const QString before = Edit(c.edit)->text();
         Edit(c.edit)->setText(QString::fromUtf8(c.text));
         Click(c.button);
-        ExpectBox(QMessageBox::Critical, QGuiApplication::applicationDisplayName(),
+        ExpectBox(QMessageBox::Critical, ApplicationTitle(),
                   QStringLiteral("'%1' is not a valid integer value").arg(QString::fromUtf8(c.text)));
         EXPECT_TRUE(form->isVisible());
         Edit(c.edit)->setText(before);

@@ -1,6 +1,7 @@
 // The About window names the running interface kind.
 
 #include "dialogs/AboutFormUnit.h"
+#include "server/InterfaceKindUnit.h"
 #include "settings/InterfaceModeUnit.h"
 
 #include "TestSupport.h"
@@ -21,7 +22,6 @@ struct Shown {
 
 Shown ShowAbout(int mode)
 {
-    InterfaceMode = mode;
     Shown shown;
     AnswerNextModal([&](QWidget* window) {
         shown.Title = window->windowTitle();
@@ -34,8 +34,7 @@ Shown ShowAbout(int mode)
         shown.Size = window->size();
         Child<QPushButton>(window, "btnOK")->click();
     });
-    ShowAboutWindow();
-    InterfaceMode = 0;
+    ShowAboutWindow(FindInterfaceKind(mode)->AboutTitle);
     return shown;
 }
 

@@ -130,9 +130,21 @@ TEST_F(PasswordDialogsTest, PromptOpensWithFocusInTheEntryAndEnterConfirms)
         EXPECT_EQ(dialog->focusWidget(), edit);
         EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
         QTest::keyClicks(edit, QStringLiteral("Secret"));
+        EXPECT_EQ(edit->displayText(), QStringLiteral("******")); // a star per character
         QTest::keyClick(edit, Qt::Key_Return);
     });
     EXPECT_TRUE(AskAdministratorPassword());
+}
+
+TEST(PasswordChangeForm, BothEntriesShowAStarPerCharacter)
+{
+    TChangePasswordForm form;
+    for (const char* name : {"edtPswd", "edtConfirmPswd"}) {
+        auto* edit = Child<QLineEdit>(&form, name);
+        EXPECT_EQ(edit->echoMode(), QLineEdit::Password) << name;
+        edit->setText(QStringLiteral("新 pw"));
+        EXPECT_EQ(edit->displayText(), QStringLiteral("****")) << name;
+    }
 }
 
 TEST_F(PasswordDialogsTest, ChangeStoresTheTrimmedPasswordAsAHashRecord)

@@ -16,6 +16,7 @@
 #include "ClientDb.h"
 #include "FileContents.h"
 #include "QStringPrinter.h"
+#include "TestProcess.h"
 #include "TestSupport.h"
 
 #include <QFile>
@@ -85,24 +86,14 @@ class DoorlockMessageHandlerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        LayClientDb(folder.File(QStringLiteral("Client.mdb")));
-        log.emplace(folder.File(QStringLiteral("20240501.LOG")));
-        sysOption.emplace(folder.File(QStringLiteral("Option.ini")), QStringLiteral("admin"));
-        sysOption->Load();
-        store.emplace(folder.File(QStringLiteral("Client.mdb")), *log);
-        store->Open();
-        LogFile = &*log;
-        SysOption = &*sysOption;
-        DoorlockRecordManager = &*store;
-        DoorlockDevice = &driver;
+        process.emplace(folder);
+        context = process->Context();
+        context.Doorlock = &driver;
         Clock::SetNow(EncodeDateTime(2024, 5, 1, 15, 0, 0));
     }
     void TearDown() override
     {
-        DoorlockDevice = nullptr;
-        DoorlockRecordManager = nullptr;
-        SysOption = nullptr;
-        LogFile = nullptr;
+        process.reset();
         Clock::Reset();
     }
 
@@ -113,7 +104,7 @@ protected:
         EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
         {
             TConnection connection(pair[0]);
-            TDoorlockMessageHandler handler(nullptr);
+            TDoorlockMessageHandler handler(context);
             try {
                 handler.ProcessMessage(connection, message);
             } catch (const EKeystelError& e) {
@@ -130,23 +121,23 @@ protected:
     }
 
     // A message may span lines: one entry a line.
-    QStringList LogMessages() { return LogMessageLines(log->FileName); }
+    QStringList LogMessages() { return LogMessageLines(process->Log().FileName); }
 
     // Rows joined by newlines, columns by "|".
     QString Query(const QString& sql) { return QueryText(folder.File(QStringLiteral("Client.mdb")), sql); }
 
     void Configure(int delay, int delay2, bool native, bool save)
     {
-        sysOption->DelayMinutes = delay;
-        sysOption->DelayMinutes2 = delay2;
-        sysOption->UseNativeDoorlockDb = native;
-        sysOption->SaveDoorlockRecord = save;
+        TSysOption& settings = process->Settings();
+        settings.DelayMinutes = delay;
+        settings.DelayMinutes2 = delay2;
+        settings.UseNativeDoorlockDb = native;
+        settings.SaveDoorlockRecord = save;
     }
 
     TestFolder folder;
-    std::optional<TLogFile> log;
-    std::optional<TSysOption> sysOption;
-    std::optional<TDoorlockRecordManager> store;
+    std::optional<TTestProcess> process;
+    THandlerContext context;
     TRecordingDoorlock driver;
 };
 
@@ -178,7 +169,7 @@ TEST_F(DoorlockMessageHandlerTest, AnswersEveryOutcomeWithExactBytesAndLogLines)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.type) + (c.result ? " ok" : " refused"));
-        QFile::remove(log->FileName);
+        QFile::remove(process->Log().FileName);
         driver.Result = c.result;
         const QString message = Request(QString::fromLatin1(c.type),
                                         QLatin1String(c.type) == QLatin1String("IssueCard") ? IssueChildren() : QStringList());
@@ -201,7 +192,7 @@ TEST_F(DoorlockMessageHandlerTest, TypeIsTrimmedAndCaseSensitive)
 {
     EXPECT_EQ(Serve(Request(QStringLiteral(" \tReadCard \n"), {})), Answer("200", "读卡成功", 123456));
 
-    QFile::remove(log->FileName);
+    QFile::remove(process->Log().FileName);
     EXPECT_TRUE(Serve(Request(QStringLiteral("readcard"), {})).isEmpty());
     EXPECT_EQ(LogMessages().mid(2), (QStringList{QStringLiteral("执行操作->"), QStringLiteral("完成一次操作")}));
 
@@ -236,7 +227,7 @@ TEST_F(DoorlockMessageHandlerTest, UnreadableRequestsEndWithoutAnswerAndTouchNot
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message.toStdString());
-        QFile::remove(log->FileName);
+        QFile::remove(process->Log().FileName);
         std::optional<QString> error;
         EXPECT_TRUE(Serve(c.message, &error).isEmpty());
         ASSERT_TRUE(error.has_value());
@@ -378,7 +369,7 @@ TEST_F(DoorlockMessageHandlerTest, RoomTheDriverRefusesIsAnsweredAsAFailedCard)
 
 TEST_F(DoorlockMessageHandlerTest, WithoutDriverEveryRequestFails)
 {
-    DoorlockDevice = nullptr;
+    context.Doorlock = nullptr;
     EXPECT_EQ(Serve(Request(QStringLiteral("IssueCard"), IssueChildren())), Answer("500", "发卡失败", 0));
     EXPECT_EQ(Serve(Request(QStringLiteral("ReadCard"), {})), Answer("500", "读卡失败", 0));
     EXPECT_EQ(Serve(Request(QStringLiteral("EraseCard"), {})), Answer("500", "注销卡失败 ", 0));

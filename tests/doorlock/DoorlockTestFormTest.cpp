@@ -11,6 +11,8 @@
 #include "platform/Errors.h"
 #include "platform/MessageBox.h"
 #include "records/DoorlockRecordManagerUnit.h"
+#include "server/InterfaceKindUnit.h"
+#include "settings/InterfaceModeUnit.h"
 #include "settings/LogFileUnit.h"
 #include "settings/SysOptionUnit.h"
 
@@ -18,6 +20,8 @@
 #include "EncoderSim.h"
 #include "FileContents.h"
 #include "QStringPrinter.h"
+#include "QueuedCards.h"
+#include "TestProcess.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -37,21 +41,15 @@ class DoorlockTestFormTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        FixProcessDateTimeFormats();
         Clock::SetNow(EncodeDateTime(2024, 5, 1, 15, 0, 0));
-        LayClientDb(folder.File(QStringLiteral("Client.mdb")));
-        log.emplace(folder.File(QStringLiteral("20240501.LOG")));
-        sysOption.emplace(folder.File(QStringLiteral("Option.ini")), QStringLiteral("admin"));
-        sysOption->Load();
-        option.emplace(folder.File(QStringLiteral("Option.ini")), QStringLiteral("1"));
-        option->Load();
-        store.emplace(folder.File(QStringLiteral("Client.mdb")), *log);
-        store->Open();
-        driver.emplace(*option, *log, 10ms);
-        LogFile = &*log;
-        SysOption = &*sysOption;
-        DoorlockRecordManager = &*store;
-        DoorlockDevice = &*driver;
+        process.emplace(folder);
+        // As the program runs: the driver opened and set for the door-lock kind.
+        driver = &process->OpenDriver({}, 10ms);
+        process->MakeServer(*FindInterfaceKind(DoorlockMode), driver);
+        // The tests look only at what the window makes the driver do: the
+        // start-up's encoder calls and log lines are cleared.
+        Sim({QStringLiteral("reset")});
+        QFile::remove(process->Log().FileName);
         MessageBox::SetAutoAnswer(QMessageBox::Ok);
         MessageBox::ClearHistory();
     }
@@ -59,10 +57,7 @@ protected:
     {
         MessageBox::SetAutoAnswer(QMessageBox::NoButton);
         MessageBox::ClearHistory();
-        DoorlockDevice = nullptr;
-        DoorlockRecordManager = nullptr;
-        SysOption = nullptr;
-        LogFile = nullptr;
+        process.reset();
         Clock::Reset();
     }
 
@@ -73,7 +68,7 @@ protected:
     QString Records() { return Query(QStringLiteral("select * from T_IssueCardRecord")); }
 
     // The log's messages, time stamps stripped.
-    QStringList LogMessages() { return ::LogMessages(log->FileName); }
+    QStringList LogMessages() { return ::LogMessages(process->Log().FileName); }
 
     QStringList ShownErrors()
     {
@@ -87,10 +82,11 @@ protected:
 
     void Configure(bool native, bool save, int delay = 0)
     {
-        sysOption->UseNativeDoorlockDb = native;
-        sysOption->SaveDoorlockRecord = save;
-        sysOption->DelayMinutes = delay;
-        sysOption->DelayMinutes2 = 45; // never applied by the test window
+        TSysOption& settings = process->Settings();
+        settings.UseNativeDoorlockDb = native;
+        settings.SaveDoorlockRecord = save;
+        settings.DelayMinutes = delay;
+        settings.DelayMinutes2 = 45; // never applied by the test window
     }
 
     // A form with the stay typed in: room 00 01 01, 2024-05-01 14:00 until
@@ -108,11 +104,8 @@ protected:
     };
 
     TestFolder folder;
-    std::optional<TLogFile> log;
-    std::optional<TSysOption> sysOption;
-    std::optional<TOption> option;
-    std::optional<TDoorlockRecordManager> store;
-    std::optional<TKeystel> driver;
+    std::optional<TTestProcess> process;
+    TKeystel* driver = nullptr;
 };
 
 TEST_F(DoorlockTestFormTest, CreationShowsControlsAndTheTimesAroundNow)
@@ -145,7 +138,8 @@ TEST_F(DoorlockTestFormTest, CreationShowsControlsAndTheTimesAroundNow)
 TEST_F(DoorlockTestFormTest, ConfirmedWriteRecordsTheStayAsTyped)
 {
     // The encoder's real read-back wait, end to end through the window.
-    driver.emplace(*option, *log);
+    TKeystel realWait(process->DoorlockSettings(), process->Log());
+    DoorlockDevice = &realWait;
     Configure(false, true, 30);
     Sim({QStringLiteral("place"), QStringLiteral("0001E240")});
     Form form;
@@ -169,7 +163,7 @@ TEST_F(DoorlockTestFormTest, UnconfirmedWriteStillRecordsCardNumberZeroAndKeepsT
     Configure(true, true, 30);
     Sim({QStringLiteral("place"), QStringLiteral("0001E240")});
     Sim({QStringLiteral("fail"), QStringLiteral("verify")});
-    store->InsertRoom(QStringLiteral("000101"), EncodeDateTime(2024, 4, 20, 12, 0));
+    process->Store().InsertRoom(QStringLiteral("000101"), EncodeDateTime(2024, 4, 20, 12, 0));
     Form form;
 
     form.Click("WriteCardBtn");
@@ -188,7 +182,7 @@ TEST_F(DoorlockTestFormTest, NewCardWrittenStoresTheShiftedPresentTimeForTheRoom
 {
     Configure(true, false, 30);
     Sim({QStringLiteral("place")});
-    store->InsertRoom(QStringLiteral("000101"), EncodeDateTime(2024, 4, 20, 12, 0));
+    process->Store().InsertRoom(QStringLiteral("000101"), EncodeDateTime(2024, 4, 20, 12, 0));
     Form form;
 
     form.Click("WriteCardBtn");
@@ -280,7 +274,7 @@ TEST_F(DoorlockTestFormTest, BadDateTextIsShownAndNothingIsTouched)
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     }
     EXPECT_EQ(SimShow()["calls"], QStringLiteral("0"));
-    EXPECT_FALSE(QFile::exists(option->FileName)); // the card counter never moved
+    EXPECT_FALSE(QFile::exists(process->DoorlockSettings().FileName)); // the card counter never moved
     EXPECT_EQ(Rooms(), QString());
     EXPECT_EQ(Records(), QString());
     EXPECT_TRUE(LogMessages().isEmpty());
@@ -290,7 +284,7 @@ TEST_F(DoorlockTestFormTest, DriverErrorIsShownAndEndsTheWriteBeforeTheRecord)
 {
     Configure(true, true, 30);
     Sim({QStringLiteral("place")});
-    option->HotelId = QStringLiteral("abc");
+    process->DoorlockSettings().HotelId = QStringLiteral("abc");
     Form form;
     form.SetCopy(true);
     form.window.show();
@@ -341,6 +335,29 @@ TEST_F(DoorlockTestFormTest, WaitCursorWhileWritingIsTakenAwayAlsoAfterAnError)
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     }
     EXPECT_EQ(ShownErrors(), QStringList{QStringLiteral("encoder error")});
+}
+
+TEST_F(DoorlockTestFormTest, CardButtonsKeepTheWindowServingItsEventsWhileCardsQueue)
+{
+    Configure(false, true);
+    Sim({QStringLiteral("place"), QStringLiteral("0001E240")});
+    Form form;
+    form.window.show();
+    for (const char* button : {"WriteCardBtn", "ReadCardBtn", "EraseCardBtn"}) {
+        SCOPED_TRACE(button);
+        TQueuedCards cards(driver->CardLock());
+        form.Click(button);
+        cards.Join();
+        EXPECT_GE(cards.TicksWhileQueued(), 9); // three ticks for each of the three cards
+        EXPECT_EQ(cards.CursorWhileQueued(), Qt::WaitCursor);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
+    // The same outcomes as without a queue.
+    EXPECT_EQ(LogMessages(), (QStringList{QStringLiteral("发卡成功,卡号为:123456"), QStringLiteral("读卡成功,卡号为:123456"),
+                                          QStringLiteral("注销卡成功")}));
+    EXPECT_EQ(form.Text("CardNoTxt")->text(), QStringLiteral("123456"));
+    EXPECT_EQ(Query(QStringLiteral("select CardNo from T_IssueCardRecord")), QStringLiteral("123456"));
+    EXPECT_TRUE(ShownErrors().isEmpty());
 }
 
 TEST_F(DoorlockTestFormTest, WithoutDriverWritesAreUnconfirmedAndReadsGiveZero)

@@ -4,6 +4,7 @@
 
 #include "EncoderSim.h"
 #include "QStringPrinter.h"
+#include "QueuedCards.h"
 #include "TestSupport.h"
 
 #include "doorlock/KeystelUnit.h"
@@ -12,6 +13,7 @@
 #include "platform/MessageBox.h"
 #include "settings/ProfileFileUnit.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -166,10 +168,31 @@ TEST_F(OptionFormTest, OkWaitsForTheCardInProgress)
     EXPECT_EQ(Stored("HotelId"), "31");
 }
 
+TEST_F(OptionFormTest, OkKeepsTheWindowServingItsEventsWhileCardsQueue)
+{
+    TFifoLock cardLock;
+    TOptionForm form(option, &cardLock);
+    form.show();
+    Child<QLineEdit>(&form, "HotelIdEdit")->setText("31");
+
+    TQueuedCards cards(cardLock);
+    Child<QPushButton>(&form, "OKBtn")->click();
+    cards.Join();
+
+    EXPECT_GE(cards.TicksWhileQueued(), 9); // three ticks for each of the three cards
+    EXPECT_EQ(cards.CursorWhileQueued(), Qt::WaitCursor);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+    EXPECT_EQ(Stored("HotelId"), "31");
+    ASSERT_EQ(MessageBox::History().size(), 1u);
+    EXPECT_EQ(MessageBox::History()[0].Text, RestartMessage);
+}
+
 TEST_F(OptionFormTest, ShowOptionsThenACardCarriesTheNewHotelAndDeadbolt)
 {
     TLogFile log(folder.File("test.LOG"));
     TKeystel driver(option, log, 10ms);
+    driver.SetOptionsDialog(ShowOptionForm);
     Sim({"place", "00000020"});
 
     bool sawForm = false;

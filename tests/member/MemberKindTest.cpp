@@ -55,7 +55,7 @@ protected:
         MessageBox::SetAutoAnswer(QMessageBox::Ok);
         MessageBox::ClearHistory();
         MemberDevice = &device;
-        window.emplace(folder, MemberMode, &TSysOption::MemberPortNo);
+        window.emplace(folder, MemberMode);
         ASSERT_EQ(window->Form().ListenerPort(), window->Settings().MemberPortNo);
         MessageBox::ClearHistory();
     }
@@ -64,6 +64,15 @@ protected:
         window.reset();
         MemberDevice = nullptr;
         MessageBox::SetAutoAnswer(QMessageBox::NoButton);
+    }
+
+    // The server takes its device when it is made: the window is made
+    // again, in the same folder, with none.
+    void RemoveDevice()
+    {
+        window.reset();
+        MemberDevice = nullptr;
+        window.emplace(folder, MemberMode);
     }
 
     // Sends the message with a fresh log; gives the answer bytes.
@@ -170,7 +179,7 @@ TEST_F(MemberKindTest, ReadWithUnsetOutputsOrRefusedAnswersEmptyFields)
 
 TEST_F(MemberKindTest, WithoutDeviceEveryKnownRequestFails)
 {
-    MemberDevice = nullptr;
+    RemoveDevice();
     const QStringList write{QString(), QStringLiteral("5"), QString(), QString(), QString()};
     EXPECT_EQ(Send(Request(QStringLiteral("WriteMemberCard"), write)),
               Answer(QStringLiteral("500"), QStringLiteral("写卡失败"), QStringLiteral("5")));
@@ -258,17 +267,17 @@ TEST_F(MemberKindTest, OptionAndTestActionsReachTheDevice)
 
     // Test opens the member test window, no password asked.
     bool sawWindow = false;
-    AnswerNextModal([&](QWidget* window) {
-        sawWindow = qobject_cast<TMemberTestForm*>(window) != nullptr;
-        Child<QPushButton>(window, "beepBtn")->click();
-        qobject_cast<QDialog*>(window)->reject();
+    AnswerNextModal([&](QWidget* modal) {
+        sawWindow = qobject_cast<TMemberTestForm*>(modal) != nullptr;
+        Child<QPushButton>(modal, "beepBtn")->click();
+        qobject_cast<QDialog*>(modal)->reject();
     });
     Child<QAction>(&window->Form(), "TestAction")->trigger();
     EXPECT_TRUE(sawWindow);
     EXPECT_EQ(device.Calls.last(), QStringLiteral("Beep"));
 
     // Without a device neither action does anything.
-    MemberDevice = nullptr;
+    RemoveDevice();
     device.Calls.clear();
     Child<QAction>(&window->Form(), "TestAction")->trigger();
     TriggerWithPassword(&window->Form(), "OptionAction", QStringLiteral("admin"));

@@ -129,7 +129,6 @@ TEST(Conversions, TrimControlRemovesCodesUpTo32AtBothEnds)
 
 TEST(Conversions, FixedProcessFormats)
 {
-    FixProcessDateTimeFormats();
     const TFormatSettings& fs = FormatSettings();
     EXPECT_EQ(fs.ShortDateFormat, QStringLiteral("yyyy-MM-dd"));
     EXPECT_EQ(fs.LongDateFormat, QStringLiteral("yyyy-MM-dd"));

@@ -70,7 +70,7 @@ protected:
         MessageBox::SetAutoAnswer(QMessageBox::Ok);
         MessageBox::ClearHistory();
         PoliceDevice = &device;
-        window.emplace(folder, PoliceMode, &TSysOption::PolicePortNo);
+        window.emplace(folder, PoliceMode);
         ASSERT_EQ(window->Form().ListenerPort(), window->Settings().PolicePortNo);
         MessageBox::ClearHistory();
     }
@@ -79,6 +79,15 @@ protected:
         window.reset();
         PoliceDevice = nullptr;
         MessageBox::SetAutoAnswer(QMessageBox::NoButton);
+    }
+
+    // The server takes its device when it is made: the window is made
+    // again, in the same folder, with none.
+    void RemoveDevice()
+    {
+        window.reset();
+        PoliceDevice = nullptr;
+        window.emplace(folder, PoliceMode);
     }
 
     QByteArray Send(const QString& message) { return Exchange(window->Form().ListenerPort(), Framed(message)); }
@@ -118,7 +127,7 @@ TEST_F(PoliceKindTest, WithoutRecordOrDeviceTheAnswerIsEmpty)
     EXPECT_EQ(device.GetGuestCalls, 1);
     EXPECT_EQ(LogMessages().mid(2), (QStringList{QStringLiteral("返回结果: "), QStringLiteral("<PoliceResponse></PoliceResponse>")}));
 
-    PoliceDevice = nullptr;
+    RemoveDevice();
     EXPECT_EQ(Send(QStringLiteral("<a/>")), empty);
     EXPECT_EQ(device.GetGuestCalls, 1);
 }
@@ -200,7 +209,7 @@ TEST_F(PoliceKindTest, TestActionShowsTheGuestElementWithoutPassword)
     EXPECT_EQ(device.GetGuestCalls, 3);
 
     // Without a device nothing happens.
-    PoliceDevice = nullptr;
+    RemoveDevice();
     Child<QAction>(&window->Form(), "TestAction")->trigger();
     EXPECT_EQ(MessageBox::History().size(), 3u);
 }

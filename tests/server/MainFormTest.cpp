@@ -1,15 +1,19 @@
-// The main window: its kind, the listener it owns, and the guards on its
-// actions, with request handlers written here.
+// The main window: the server of its kind that it shows, and the guards on
+// its actions, with a request handler written here.
 
 #include "doorlock/BaseDoorlockUnit.h"
 #include "platform/Listener.h"
+#include "platform/ErrorDisplay.h"
 #include "platform/MessageBox.h"
 #include "platform/RequestFraming.h"
+#include "server/InterfaceKindUnit.h"
+#include "server/KeystelServerUnit.h"
 #include "server/MainFormUnit.h"
 #include "settings/InterfaceModeUnit.h"
 #include "settings/SysOptionUnit.h"
 
 #include "TcpClient.h"
+#include "TestProcess.h"
 #include "TestSupport.h"
 
 #include <QAction>
@@ -23,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <list>
 #include <optional>
 
 namespace {
@@ -47,25 +52,33 @@ class MainFormTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        sysOption.emplace(folder.File(QStringLiteral("Option.ini")), QStringLiteral("Secret"));
-        sysOption->Load();
-        sysOption->DoorlockPortNo = FreePort();
-        SysOption = &*sysOption;
-        InterfaceMode = DoorlockMode;
+        process.emplace(folder);
+        process->Settings().DoorlockPortNo = FreePort();
         MessageBox::ClearHistory();
         MessageBox::SetAutoAnswer(QMessageBox::Ok);
     }
     void TearDown() override
     {
-        DoorlockDevice = nullptr;
-        SysOption = nullptr;
-        InterfaceMode = 0;
+        servers.clear();
+        process.reset();
         MessageBox::SetAutoAnswer(QMessageBox::NoButton);
     }
 
-    static std::unique_ptr<TMessageHandler> Echo(int mode, QPlainTextEdit* memo)
+    static std::unique_ptr<TMessageHandler> Echo(const THandlerContext& context)
     {
-        return mode == DoorlockMode ? std::make_unique<TEchoHandler>(memo) : nullptr;
+        return std::make_unique<TEchoHandler>(context);
+    }
+
+    // A server of the kind whose requests TEchoHandler answers, with the
+    // door-lock driver given; not started (the window starts it).
+    TKeystelServer& Server(int mode = DoorlockMode, TBaseDoorlock* doorlock = nullptr)
+    {
+        kinds.push_back(*FindInterfaceKind(mode));
+        kinds.back().MakeHandler = &Echo;
+        THandlerContext context = process->Context();
+        context.Doorlock = doorlock;
+        servers.push_back(std::make_unique<TKeystelServer>(kinds.back(), context));
+        return *servers.back();
     }
 
     // Answers the password prompt that the next action opens.
@@ -80,19 +93,21 @@ protected:
     }
 
     TestFolder folder;
-    std::optional<TSysOption> sysOption;
+    std::optional<TTestProcess> process;
+    std::list<TInterfaceKind> kinds;
+    std::list<std::unique_ptr<TKeystelServer>> servers;
 };
 
 TEST_F(MainFormTest, DefaultsListenOnTheDoorlockPortWithItsTitleAndStartLine)
 {
-    TSysOption defaults(folder.File(QStringLiteral("Missing.ini")));
-    defaults.Load();
-    SysOption = &defaults;
-    TMainForm form(Echo);
+    // A fresh start over the folder, whose Option.ini holds nothing.
+    process.reset();
+    process.emplace(folder);
+    TMainForm form(Server());
     EXPECT_FALSE(form.ListenerFailed());
     EXPECT_EQ(form.ListenerPort(), 8886);
     EXPECT_EQ(form.windowTitle(), QStringLiteral("澄枢Ovira门锁接口"));
-    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("澄枢Ovira门锁接口"));
+    EXPECT_EQ(ApplicationTitle(), QStringLiteral("澄枢Ovira门锁接口"));
     EXPECT_EQ(form.InfoMemo()->toPlainText(), QStringLiteral("门锁接口监听服务器已经启动..."));
     EXPECT_EQ(Exchange(8886, QByteArray("hello\0", 6)), QByteArray("echo:hello\0", 11));
 
@@ -104,7 +119,7 @@ TEST_F(MainFormTest, DefaultsListenOnTheDoorlockPortWithItsTitleAndStartLine)
 
 TEST_F(MainFormTest, EachConnectionIsReadAsOneUtf8MessageUpToItsZeroByte)
 {
-    TMainForm form(Echo);
+    TMainForm form(Server());
     const std::uint16_t port = form.ListenerPort();
     const QByteArray exact(16384, 'a');
     const QByteArray tooLong(16385, 'a');
@@ -115,21 +130,30 @@ TEST_F(MainFormTest, EachConnectionIsReadAsOneUtf8MessageUpToItsZeroByte)
     EXPECT_EQ(Exchange(port, QByteArray("bad \xE5\x8F\0", 7)), QByteArray("echo:\0", 6)); // truncated UTF-8
 }
 
-TEST_F(MainFormTest, KindWithoutHandlerClosesConnectionsUnanswered)
+TEST_F(MainFormTest, EachKindHasItsTitleStartLineAndPort)
 {
-    InterfaceMode = PoliceMode;
-    sysOption->PolicePortNo = FreePort();
-    TMainForm form(Echo);
-    EXPECT_EQ(form.windowTitle(), QStringLiteral("澄枢Ovira公安接口"));
-    EXPECT_EQ(form.InfoMemo()->toPlainText(), QStringLiteral("公安接口监听服务器已经启动..."));
-    EXPECT_EQ(form.ListenerPort(), sysOption->PolicePortNo);
-    EXPECT_EQ(Exchange(form.ListenerPort(), QByteArray("x\0", 2)), QByteArray());
+    struct Case {
+        int mode;
+        int TSysOption::*port;
+        const char* title;
+        const char* startLine;
+    };
+    for (const Case& c : {Case{PoliceMode, &TSysOption::PolicePortNo, "澄枢Ovira公安接口", "公安接口监听服务器已经启动..."},
+                          Case{MemberMode, &TSysOption::MemberPortNo, "澄枢Ovira会员卡接口", "会员卡接口监听服务器已经启动..."}}) {
+        SCOPED_TRACE(c.mode);
+        process->Settings().*c.port = FreePort();
+        TMainForm form(Server(c.mode));
+        EXPECT_EQ(form.windowTitle(), QString::fromUtf8(c.title));
+        EXPECT_EQ(form.InfoMemo()->toPlainText(), QString::fromUtf8(c.startLine));
+        EXPECT_EQ(form.ListenerPort(), process->Settings().*c.port);
+        EXPECT_EQ(Exchange(form.ListenerPort(), QByteArray("x\0", 2)), QByteArray("echo:x\0", 7));
+    }
 }
 
 TEST_F(MainFormTest, PortInUseIsShownAndTheWindowOpensAnyway)
 {
-    TMainForm first(Echo);
-    TMainForm second(Echo);
+    TMainForm first(Server());
+    TMainForm second(Server());
     EXPECT_FALSE(first.ListenerFailed());
     EXPECT_TRUE(second.ListenerFailed());
     ASSERT_EQ(MessageBox::History().size(), 1u);
@@ -143,7 +167,7 @@ TEST_F(MainFormTest, PortInUseIsShownAndTheWindowOpensAnyway)
 
 TEST_F(MainFormTest, ClosingNeedsTheAdministratorPassword)
 {
-    TMainForm form(Echo);
+    TMainForm form(Server());
     form.show();
     int closed = 0;
     QObject::connect(&form, &TMainForm::Closed, [&] { ++closed; });
@@ -156,7 +180,7 @@ TEST_F(MainFormTest, ClosingNeedsTheAdministratorPassword)
     EXPECT_EQ(closed, 0);
     EXPECT_EQ(Exchange(form.ListenerPort(), QByteArray("x\0", 2)), QByteArray("echo:x\0", 7));
 
-    AnswerPassword(QStringLiteral("Secret"));
+    AnswerPassword(QStringLiteral("admin"));
     form.findChild<QAction*>(QStringLiteral("ExitAction"))->trigger();
     EXPECT_FALSE(form.isVisible());
     EXPECT_EQ(closed, 1);
@@ -164,7 +188,7 @@ TEST_F(MainFormTest, ClosingNeedsTheAdministratorPassword)
 
 TEST_F(MainFormTest, ConfirmedCloseSkipsThePassword)
 {
-    TMainForm form(Echo);
+    TMainForm form(Server());
     form.show();
     int closed = 0;
     QObject::connect(&form, &TMainForm::Closed, [&] { ++closed; });
@@ -175,22 +199,21 @@ TEST_F(MainFormTest, ConfirmedCloseSkipsThePassword)
 TEST_F(MainFormTest, OptionsAskForThePasswordFirst)
 {
     TOptionsDoorlock driver;
-    DoorlockDevice = &driver;
-    TMainForm form(Echo);
+    TMainForm form(Server(DoorlockMode, &driver));
     auto* options = form.findChild<QAction*>(QStringLiteral("OptionAction"));
 
     AnswerPassword(QStringLiteral("wrong"));
     options->trigger();
     EXPECT_EQ(driver.OptionsShown, 0);
 
-    AnswerPassword(QStringLiteral("Secret"));
+    AnswerPassword(QStringLiteral("admin"));
     options->trigger();
     EXPECT_EQ(driver.OptionsShown, 1);
 }
 
 TEST_F(MainFormTest, PasswordChangeAsksForTheCurrentPasswordFirst)
 {
-    TMainForm form(Echo);
+    TMainForm form(Server());
     auto* change = form.findChild<QAction*>(QStringLiteral("ChangePasswordAction"));
 
     AnswerPassword(QStringLiteral("wrong"));
@@ -199,7 +222,7 @@ TEST_F(MainFormTest, PasswordChangeAsksForTheCurrentPasswordFirst)
 
     QString secondTitle;
     AnswerNextModal([&](QWidget* prompt) {
-        Child<QLineEdit>(prompt, "edtPswd")->setText(QStringLiteral("Secret"));
+        Child<QLineEdit>(prompt, "edtPswd")->setText(QStringLiteral("admin"));
         AnswerNextModal([&](QWidget* dialog) {
             secondTitle = dialog->windowTitle();
             Child<QLineEdit>(dialog, "edtPswd")->setText(QStringLiteral("Other"));
@@ -215,15 +238,16 @@ TEST_F(MainFormTest, PasswordChangeAsksForTheCurrentPasswordFirst)
 
 TEST_F(MainFormTest, TestActionOpensTheDoorlockTestWindowWithoutPassword)
 {
+    {
+        // Without a driver nothing opens.
+        TMainForm form(Server());
+        form.findChild<QAction*>(QStringLiteral("TestAction"))->trigger();
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
+
     TOptionsDoorlock driver;
-    TMainForm form(Echo);
+    TMainForm form(Server(DoorlockMode, &driver));
     auto* test = form.findChild<QAction*>(QStringLiteral("TestAction"));
-
-    // Without a driver nothing opens.
-    test->trigger();
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-
-    DoorlockDevice = &driver;
     QString title;
     bool hasWriteButton = false;
     AnswerNextModal([&](QWidget* window) {
@@ -238,7 +262,7 @@ TEST_F(MainFormTest, TestActionOpensTheDoorlockTestWindowWithoutPassword)
 
 TEST_F(MainFormTest, AboutShowsTheRunningKind)
 {
-    TMainForm form(Echo);
+    TMainForm form(Server());
     QString title;
     AnswerNextModal([&](QWidget* about) {
         title = about->windowTitle();
@@ -250,7 +274,7 @@ TEST_F(MainFormTest, AboutShowsTheRunningKind)
 
 TEST_F(MainFormTest, WindowCarriesItsMenuToolBarAndActions)
 {
-    TMainForm form(Echo);
+    TMainForm form(Server());
     EXPECT_EQ(form.size(), QSize(873, 500));
     struct Expected {
         const char* action;

@@ -10,17 +10,13 @@
 // a temporary one); the listener takes a free port.
 
 #include "bench/Unit1.h"
-#include "doorlock/BaseDoorlockUnit.h"
-#include "doorlock/KeystelUnit.h"
-#include "doorlock/OptionUnit.h"
+#include "doorlock/OptionFormUnit.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
-#include "records/DoorlockRecordManagerUnit.h"
+#include "server/InterfaceKindUnit.h"
 #include "server/MainFormUnit.h"
-#include "server/MessageHandlerFactoryUnit.h"
+#include "server/StartupUnit.h"
 #include "settings/InterfaceModeUnit.h"
-#include "settings/LogFileUnit.h"
-#include "settings/SysOptionUnit.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -108,34 +104,20 @@ int main(int argc, char** argv)
             ini.write(QByteArray("[SysOption]\r\nDoorlockPortNo=") + QByteArray::number(FreePort()) + "\r\n");
         }
     }
-    TOption option(settingsFile);
-    option.Load();
-    Option = &option;
-    TLogFile log(DailyLogFileName(DataDir(), Clock::Now()));
-    LogFile = &log;
-    TSysOption sysOption(settingsFile);
-    sysOption.Load();
-    SysOption = &sysOption;
-    TDoorlockRecordManager store(DataFile(QStringLiteral("Client.mdb")), log);
-    DoorlockRecordManager = &store;
-    store.Open();
+    TKeystelProcess process(DataDir(), Clock::Now());
 
     QApplication application(argc, argv);
-    TKeystel driver(option, log);
-    driver.Open();
-    InterfaceMode = DoorlockMode;
-    DoorlockDevice = &driver;
-
     if (which == QLatin1String("cardbench")) {
         QApplication::setApplicationName(QStringLiteral("Cardbench"));
-        QApplication::setApplicationDisplayName(QStringLiteral("Cardbench"));
         auto* bench = new TForm1;
         bench->show();
         QTimer::singleShot(SettleMs, [out] { SaveShotAndExit(out); });
         return application.exec();
     }
 
-    auto* form = new TMainForm(CreateMessageHandler);
+    TKeystel& driver = process.OpenDriver(ShowOptionForm);
+    TKeystelServer& server = process.MakeServer(*FindInterfaceKind(DoorlockMode), &driver);
+    auto* form = new TMainForm(server);
     form->show();
     auto trigger = [form](const char* action) {
         if (auto* a = form->findChild<QAction*>(QString::fromLatin1(action))) a->trigger();

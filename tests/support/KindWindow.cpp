@@ -3,29 +3,22 @@
 #include "TcpClient.h"
 #include "TestSupport.h"
 
-#include "server/MessageHandlerFactoryUnit.h"
-#include "settings/InterfaceModeUnit.h"
+#include "server/InterfaceKindUnit.h"
 
-TKindWindow::TKindWindow(const TestFolder& folder, int mode, int TSysOption::*portField)
-    : m_log(folder.File(QStringLiteral("20240501.LOG"))),
-      m_sysOption(folder.File(QStringLiteral("Option.ini")), QStringLiteral("admin"))
+TKindWindow::TKindWindow(const TestFolder& folder, int mode)
+    : m_process(folder)
 {
-    m_sysOption.Load();
-    LogFile = &m_log;
-    SysOption = &m_sysOption;
-    InterfaceMode = mode;
+    const TInterfaceKind& kind = *FindInterfaceKind(mode);
     // The port was free a moment ago; try again should another take it first.
     for (int attempt = 0; attempt < 5 && (!m_form || m_form->ListenerFailed()); ++attempt) {
         m_form.reset();
-        m_sysOption.*portField = FreePort();
-        m_form = std::make_unique<TMainForm>(CreateMessageHandler);
+        m_process.Settings().*kind.PortField = FreePort();
+        m_server = &m_process.MakeServer(kind);
+        m_form = std::make_unique<TMainForm>(*m_server);
     }
 }
 
 TKindWindow::~TKindWindow()
 {
     m_form.reset();
-    InterfaceMode = 0;
-    SysOption = nullptr;
-    LogFile = nullptr;
 }

@@ -1,30 +1,27 @@
 #pragma once
-// The main window of one interface kind, listening on a free port, with the
-// test's own log and system settings standing in for the process-wide ones.
-// Set the kind's device global before making one.
+// The program's process objects (TTestProcess) and the main window of one
+// interface kind listening on a free port. Set the kind's
+// device global before making one: the server takes it at creation.
 
 #include "server/MainFormUnit.h"
-#include "settings/LogFileUnit.h"
-#include "settings/SysOptionUnit.h"
+#include "TestProcess.h"
 
-#include <cstdint>
 #include <memory>
 
 class TestFolder;
 
 class TKindWindow {
 public:
-    // portField: the TSysOption field that holds the kind's port.
-    TKindWindow(const TestFolder& folder, int mode, int TSysOption::*portField);
-    // Closes the window and clears the globals it set.
+    TKindWindow(const TestFolder& folder, int mode);
     ~TKindWindow();
 
     TMainForm& Form() { return *m_form; }
-    TLogFile& Log() { return m_log; }
-    TSysOption& Settings() { return m_sysOption; }
+    TKeystelServer& Server() { return *m_server; }
+    TLogFile& Log() { return m_process.Log(); }
+    TSysOption& Settings() { return m_process.Settings(); }
 
 private:
-    TLogFile m_log;
-    TSysOption m_sysOption;
+    TTestProcess m_process;
+    TKeystelServer* m_server = nullptr;
     std::unique_ptr<TMainForm> m_form;
 };

@@ -1,0 +1,64 @@
+#include "server/KeystelServerUnit.h"
+
+#include "platform/Errors.h"
+#include "platform/Listener.h"
+#include "platform/RequestFraming.h"
+#include "platform/TextCodec.h"
+
+TKeystelServer::TKeystelServer(const TInterfaceKind& kind, const THandlerContext& context, QObject* parent)
+    : QObject(parent),
+      m_kind(kind),
+      m_context(context),
+      m_listener(std::make_unique<TTcpListener>([this](TConnection& connection) { Serve(connection); }))
+{
+}
+
+TKeystelServer::~TKeystelServer() = default;
+
+bool TKeystelServer::Start()
+{
+    // The start line comes first: it stands also when the port is taken.
+    emit LineReported(m_kind.StartLine);
+    try {
+        const int port = m_context.SysOption ? m_context.SysOption->*m_kind.PortField : 0;
+        if (port < 0 || port > 65535) {
+            throw EListenerError(QStringLiteral("'%1' is not a valid port number").arg(port));
+        }
+        m_listener->Start(static_cast<std::uint16_t>(port));
+        return true;
+    } catch (const std::exception& e) {
+        emit ErrorReported(QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+void TKeystelServer::Stop()
+{
+    try {
+        m_listener->Stop();
+    } catch (const std::exception& e) {
+        // Stopped for good all the same; the destructor waits for the
+        // connection threads that are left.
+        emit ErrorReported(QString::fromUtf8(e.what()));
+        return;
+    }
+    emit LineReported(ListenerStopLine());
+}
+
+bool TKeystelServer::Active() const
+{
+    return m_listener->Active();
+}
+
+std::uint16_t TKeystelServer::Port() const
+{
+    return m_listener->Active() ? m_listener->Port() : 0;
+}
+
+void TKeystelServer::Serve(TConnection& connection)
+{
+    // No control and no Qt object is touched here: only the handler runs.
+    std::unique_ptr<TMessageHandler> handler = m_kind.MakeHandler(m_context);
+    const QByteArray message = connection.ReadMessage(MaxRequestBytes);
+    handler->ProcessMessage(connection, DecodeUtf8OrEmpty(message));
+}

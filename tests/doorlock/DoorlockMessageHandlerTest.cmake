@@ -1,3 +1,0 @@
-add_executable(DoorlockMessageHandlerTest ${CMAKE_CURRENT_LIST_DIR}/DoorlockMessageHandlerTest.cpp)
-target_link_libraries(DoorlockMessageHandlerTest PRIVATE doorlock records test_support GTest::gtest_main)
-gtest_discover_tests(DoorlockMessageHandlerTest DISCOVERY_MODE PRE_TEST)
