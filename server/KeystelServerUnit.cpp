@@ -1,5 +1,6 @@
 #include "server/KeystelServerUnit.h"
 
+#include "doorlock/BaseDoorlockUnit.h"
 #include "platform/Errors.h"
 #include "platform/Listener.h"
 #include "platform/RequestFraming.h"
@@ -34,6 +35,11 @@ bool TKeystelServer::Start()
 
 void TKeystelServer::Stop()
 {
+    // Card requests still waiting for the encoder write nothing from here
+    // on; the card in progress finishes.
+    if (m_context.Doorlock) {
+        m_context.Doorlock->BeginStop();
+    }
     try {
         m_listener->Stop();
     } catch (const std::exception& e) {

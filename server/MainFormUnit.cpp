@@ -132,8 +132,6 @@ void TMainForm::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    // Card requests still waiting for the encoder write nothing from here on.
-    if (DoorlockDevice) DoorlockDevice->BeginStop();
     event->accept();
     emit Closed();
 }

@@ -339,8 +339,8 @@ TEST_F(DoorlockMessageHandlerTest, RoomTheDriverRefusesIsAnsweredAsAFailedCard)
     Configure(0, 0, false, true);
     TOption option(folder.File(QStringLiteral("Option.ini")), QStringLiteral("1"));
     option.Load();
-    TKeystel keystel(option, *log, std::chrono::milliseconds(1));
-    DoorlockDevice = &keystel;
+    TKeystel keystel(option, process->Log(), std::chrono::milliseconds(1));
+    context.Doorlock = &keystel;
     const struct {
         const char* room;
         const char* reason;
@@ -352,7 +352,7 @@ TEST_F(DoorlockMessageHandlerTest, RoomTheDriverRefusesIsAnsweredAsAFailedCard)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.room);
-        QFile::remove(log->FileName);
+        QFile::remove(process->Log().FileName);
         QStringList children = IssueChildren();
         children[4] = QString::fromUtf8(c.room);
         const QString message = Request(QStringLiteral("IssueCard"), children);

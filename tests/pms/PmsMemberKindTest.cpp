@@ -51,7 +51,7 @@ protected:
     {
         MessageBox::SetAutoAnswer(QMessageBox::Ok);
         MemberDevice = &device;
-        window.emplace(folder, MemberMode, &TSysOption::MemberPortNo);
+        window.emplace(folder, MemberMode);
         ASSERT_NE(window->Form().ListenerPort(), 0);
     }
     void TearDown() override
