@@ -18,6 +18,7 @@
 #include "police/BasePoliceUnit.h"
 #include "police/PoliceMessageHandlerUnit.h"
 #include "settings/InterfaceModeUnit.h"
+#include "settings/LogFileUnit.h"
 #include "settings/SysOptionUnit.h"
 
 #include <QApplication>
@@ -150,6 +151,8 @@ void TMainForm::StartListener()
     if (port < 0 || port > 65535) {
         throw EListenerError(QStringLiteral("'%1' is not a valid port number").arg(port));
     }
+    TCPServer->SetOptions(SysOption->ListenerOptions());
+    TCPServer->SetEventSink([](const TListenerEvent& event) { WriteLog(ListenerEventText(event)); });
     TCPServer->Start(static_cast<std::uint16_t>(port));
 }
 

@@ -6,6 +6,7 @@
 #include "doorlock/OptionUnit.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
+#include "platform/FileLimit.h"
 #include "platform/MessageBox.h"
 #include "records/DoorlockRecordManagerUnit.h"
 #include "server/MessageHandlerFactoryUnit.h"
@@ -17,6 +18,7 @@
 
 int main(int argc, char** argv)
 {
+    RaiseOpenFileLimit(); // room for the connection cap and the files
     const QString settingsFile = BesideExecutable(QStringLiteral("Option.ini"));
 
     TOption option(settingsFile);

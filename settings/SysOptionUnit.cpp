@@ -1,13 +1,46 @@
 #include "settings/SysOptionUnit.h"
 
+#include "platform/Conversions.h"
+#include "platform/Errors.h"
+#include "settings/LogFileUnit.h"
 #include "settings/PasswordRecordUnit.h"
 #include "settings/ProfileFileUnit.h"
+
+#include <cstdio>
 
 TSysOption* SysOption = nullptr;
 
 namespace {
 const QString SysSection = QStringLiteral("SysOption");
 const QString DoorlockSection = QStringLiteral("DoorlockOption");
+
+// A setting that cannot be used goes to the log and to stderr, where the
+// service manager keeps it: the server runs unattended.
+void ReportBadSetting(const QString& line)
+{
+    WriteLog(line);
+    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+}
+
+// An optional integer key with a range; absent or blank gives the default
+// quietly, anything else outside the range gives it with a report.
+int ReadBoundedInteger(const QString& fileName, const QString& key, int fallback, int highest)
+{
+    const QString text = ReadProfileString(fileName, SysSection, key, QString());
+    if (text.isEmpty()) return fallback;
+    int value = 0;
+    if (TryStrToInt(text, value) && value >= 1 && value <= highest) return value;
+    ReportBadSetting(QStringLiteral("Option.ini [SysOption] %1=%2 无效(应为1到%3的整数),使用默认值%4")
+                         .arg(key, text)
+                         .arg(highest)
+                         .arg(fallback));
+    return fallback;
+}
+
+QString AllowedPeersError(const QString& text)
+{
+    return QStringLiteral("Option.ini [SysOption] AllowedPeers=%1 无效,监听服务器不启动").arg(text);
+}
 } // namespace
 
 TSysOption::TSysOption(const QString& fileName, const QString& defaultPassword)
@@ -31,6 +64,27 @@ void TSysOption::Load()
     DelayMinutes2 = ReadProfileInteger(FileName, DoorlockSection, QStringLiteral("DelayMinutes2"), 0);
     UseNativeDoorlockDb = ReadProfileBool(FileName, DoorlockSection, QStringLiteral("UseNativeDoorlockDb"), false);
     SaveDoorlockRecord = ReadProfileBool(FileName, DoorlockSection, QStringLiteral("SaveDoorlockRecord"), false);
+    ReceiveTimeout = ReadBoundedInteger(FileName, QStringLiteral("ReceiveTimeout"), DefaultReceiveTimeout, MaxReceiveTimeout);
+    MaxConnections = ReadBoundedInteger(FileName, QStringLiteral("MaxConnections"), DefaultMaxConnections, MaxMaxConnections);
+    AllowedPeers = ReadProfileString(FileName, SysSection, QStringLiteral("AllowedPeers"), QString());
+    try {
+        TPeerFilter::Parse(AllowedPeers);
+    } catch (const EConvertError& e) {
+        ReportBadSetting(AllowedPeersError(AllowedPeers) + QStringLiteral(": ") + e.Message());
+    }
+}
+
+TListenerOptions TSysOption::ListenerOptions() const
+{
+    TListenerOptions options;
+    options.ReceiveTimeout = std::chrono::seconds(ReceiveTimeout);
+    options.MaxConnections = MaxConnections;
+    try {
+        options.AllowedPeers = TPeerFilter::Parse(AllowedPeers);
+    } catch (const EConvertError& e) {
+        throw EListenerError(QStringLiteral("AllowedPeers: ") + e.Message());
+    }
+    return options;
 }
 
 void TSysOption::Save()
