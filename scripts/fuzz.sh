@@ -44,13 +44,16 @@ export QT_QPA_PLATFORM=offscreen
 # nothing, so it gets through several times more inputs per second.
 if [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
 failed=()
-for seeds in fuzz/corpus/*/; do
-  name="$(basename "$seeds")"
+for harness in build-fuzz/fuzz-bin/fuzz_*; do
+  [ -x "$harness" ] || continue
+  name="${harness#build-fuzz/fuzz-bin/fuzz_}"
+  seeds="fuzz/corpus/$name"
+  mkdir -p "$seeds" # a harness without seeds yet starts from nothing
   found="build-fuzz/corpus/$name"
   crashes="build-fuzz/crashes/$name"
   mkdir -p "$found" "$crashes"
   echo "== fuzz_$name: ${seconds}s"
-  if ! "build-fuzz/fuzz/fuzz_$name" -max_total_time="$seconds" -max_len=20000 -timeout=10 \
+  if ! "$harness" -max_total_time="$seconds" -max_len=20000 -timeout=10 \
       -artifact_prefix="$crashes/" -print_final_stats=1 "$found" "$seeds" \
       > "build-fuzz/fuzz_$name.log" 2>&1; then
     tail -40 "build-fuzz/fuzz_$name.log"
@@ -63,4 +66,4 @@ if [ ${#failed[@]} -gt 0 ]; then
   echo "Crashes in: ${failed[*]} (inputs in build-fuzz/crashes/)"
   exit 1
 fi
-echo "No crash in $(ls -d fuzz/corpus/*/ | wc -l) harnesses."
+echo "No crash in $(ls build-fuzz/fuzz-bin/fuzz_* | wc -l) harnesses."
