@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,7 +12,26 @@
 #include <cstring>
 #include <system_error>
 
-TConnection::TConnection(int socket) : m_socket(socket) {}
+QString ListenerEventText(const TListenerEvent& event)
+{
+    switch (event.What) {
+    case TListenerEvent::ReceiveTimedOut:
+        return QStringLiteral("接收超时(%1秒),连接已关闭:%2").arg(event.Limit).arg(event.Peer);
+    case TListenerEvent::ConnectionCapReached:
+        if (event.Count > 1) {
+            return QStringLiteral("连接数已达上限(%1),已拒绝连接:%2(上条记录以来共%3个)").arg(event.Limit).arg(event.Peer).arg(event.Count);
+        }
+        return QStringLiteral("连接数已达上限(%1),已拒绝连接:%2").arg(event.Limit).arg(event.Peer);
+    case TListenerEvent::PeerRefused:
+        return QStringLiteral("拒绝非授权地址的连接:%1").arg(event.Peer);
+    }
+    return QString();
+}
+
+TConnection::TConnection(int socket, std::chrono::steady_clock::time_point deadline)
+    : m_socket(socket), m_deadline(deadline)
+{
+}
 
 TConnection::~TConnection()
 {
@@ -25,6 +45,13 @@ QByteArray TConnection::ReadMessage(std::size_t limit)
     for (;;) {
         // Peek first so that nothing beyond the zero byte is taken off the socket.
         const std::size_t want = std::min(sizeof buffer, limit + 1 - std::size_t(message.size()));
+        if (m_deadline != std::chrono::steady_clock::time_point::max()) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_deadline - std::chrono::steady_clock::now());
+            pollfd waiting{m_socket, POLLIN, 0};
+            const int ready = left.count() > 0 ? ::poll(&waiting, 1, int(std::min<long long>(left.count(), 1 << 30))) : 0;
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready == 0) throw EReceiveTimeout(QStringLiteral("Read timed out."));
+        }
         const ssize_t peeked = ::recv(m_socket, buffer, want, MSG_PEEK);
         if (peeked < 0 && errno == EINTR) continue;
         if (peeked <= 0) {
@@ -74,6 +101,14 @@ void TConnection::Close()
     }
 }
 
+int TConnection::Release()
+{
+    std::lock_guard lock(m_socketLock);
+    const int socket = m_socket;
+    m_socket = -1;
+    return socket;
+}
+
 void TConnection::Shutdown()
 {
     std::lock_guard lock(m_socketLock);
@@ -82,7 +117,36 @@ void TConnection::Shutdown()
     }
 }
 
-TTcpListener::TTcpListener(Executor executor) : m_executor(std::move(executor)) {}
+TTcpListener::TTcpListener(Executor executor, TListenerOptions options, EventSink events)
+    : m_executor(std::move(executor)),
+      m_options(std::move(options)),
+      m_events(std::move(events)),
+      m_closer(m_options.LingerTime, std::size_t(std::max(m_options.MaxConnections, 1)))
+{
+}
+
+void TTcpListener::SetOptions(TListenerOptions options)
+{
+    if (Active()) return;
+    m_options = std::move(options);
+    m_closer.SetLingerTime(m_options.LingerTime, std::size_t(std::max(m_options.MaxConnections, 1)));
+}
+
+void TTcpListener::SetEventSink(EventSink events)
+{
+    if (Active()) return;
+    m_events = std::move(events);
+}
+
+void TTcpListener::Report(const TListenerEvent& event)
+{
+    if (!m_events) return;
+    try {
+        m_events(event);
+    } catch (...) {
+        // A report that fails must not end the listener.
+    }
+}
 
 TTcpListener::~TTcpListener()
 {
@@ -130,7 +194,9 @@ void TTcpListener::Start(std::uint16_t port)
 void TTcpListener::AcceptLoop()
 {
     for (;;) {
-        const int client = ::accept4(m_listenSocket, nullptr, nullptr, SOCK_CLOEXEC);
+        sockaddr_in peerAddress{};
+        socklen_t peerLength = sizeof peerAddress;
+        const int client = ::accept4(m_listenSocket, reinterpret_cast<sockaddr*>(&peerAddress), &peerLength, SOCK_CLOEXEC);
         if (client < 0) {
             if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE) {
                 if (errno == EMFILE || errno == ENFILE) std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -138,25 +204,68 @@ void TTcpListener::AcceptLoop()
             }
             return; // the listening socket was shut down
         }
+        const std::uint32_t peer = ntohl(peerAddress.sin_addr.s_addr);
         ReapFinished();
+        if (!Admit(client, peer)) continue;
+
+        // A peer that takes no answer must not hold a thread forever either.
+        const timeval sendTimeout{long(m_options.ReceiveTimeout.count() / 1000), long(m_options.ReceiveTimeout.count() % 1000) * 1000};
+        ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
+        const auto deadline = std::chrono::steady_clock::now() + m_options.ReceiveTimeout;
+
         std::lock_guard lock(m_workersLock);
         Worker& worker = m_workers.emplace_back();
-        worker.Connection = std::make_shared<TConnection>(client);
+        worker.Connection = std::make_shared<TConnection>(client, deadline);
         try {
-            worker.Thread = std::thread([this, &worker] {
+            worker.Thread = std::thread([this, &worker, peer] {
                 try {
                     m_executor(*worker.Connection);
+                } catch (const EReceiveTimeout&) {
+                    Report({TListenerEvent::ReceiveTimedOut, IPv4ToString(peer),
+                            int(std::chrono::ceil<std::chrono::seconds>(m_options.ReceiveTimeout).count())});
                 } catch (...) {
                     // An error ends this connection only.
                 }
-                worker.Connection->Close();
+                m_closer.Close(worker.Connection->Release());
                 worker.Done = true;
             });
         } catch (const std::system_error&) {
             // No thread for this connection: close it and go on listening.
+            m_closer.Close(worker.Connection->Release());
             m_workers.pop_back();
         }
     }
+}
+
+bool TTcpListener::Admit(int client, std::uint32_t peer)
+{
+    if (!m_options.AllowedPeers.Allows(peer)) {
+        // Not one byte is read from or written to a peer that is not allowed.
+        ::close(client);
+        Report({TListenerEvent::PeerRefused, IPv4ToString(peer)});
+        return false;
+    }
+    if (RunningConnections() >= m_options.MaxConnections) {
+        // Accepted and closed at once, so that the peer learns quickly.
+        m_closer.Close(client);
+        ++m_capRefusals;
+        m_lastRefusedPeer = IPv4ToString(peer);
+        ReportCapRefusal(false);
+        return false;
+    }
+    return true;
+}
+
+void TTcpListener::ReportCapRefusal(bool flush)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (m_capRefusals == 0) return;
+    if (!flush && m_lastCapReport != std::chrono::steady_clock::time_point{} && now - m_lastCapReport < m_options.CapReportInterval) {
+        return;
+    }
+    Report({TListenerEvent::ConnectionCapReached, m_lastRefusedPeer, m_options.MaxConnections, m_capRefusals});
+    m_capRefusals = 0;
+    m_lastCapReport = now;
 }
 
 void TTcpListener::ReapFinished()
@@ -195,6 +304,7 @@ void TTcpListener::Stop()
     if (m_acceptThread.joinable()) m_acceptThread.join();
     ::close(m_listenSocket);
     m_listenSocket = -1;
+    ReportCapRefusal(true); // the refusals not yet reported
 
     {
         std::lock_guard lock(m_workersLock);

@@ -1,9 +1,17 @@
 #pragma once
 // A small TCP server: one listening socket on all IPv4 addresses, an accept
 // thread, and one thread per accepted connection. Each connection's socket
-// lives in its worker thread, which runs the executor and then closes it.
+// lives in its worker thread, which runs the executor and then hands it to
+// the lingering closer. Like any server left running for years on an open
+// network it bounds what one peer can hold: a deadline for the whole
+// message, a cap on connections served at once, and a list of allowed peers.
+
+#include "platform/Errors.h"
+#include "platform/LingeringCloser.h"
+#include "platform/PeerFilter.h"
 
 #include <QByteArray>
+#include <QString>
 
 #include <atomic>
 #include <chrono>
@@ -14,36 +22,74 @@
 #include <mutex>
 #include <thread>
 
+// The whole message did not arrive within the receive deadline.
+class EReceiveTimeout : public EKeystelError {
+public:
+    using EKeystelError::EKeystelError;
+};
+
+struct TListenerOptions {
+    // The whole message must arrive within this time, counted from the
+    // accept; the same time bounds a write that the peer does not take.
+    std::chrono::milliseconds ReceiveTimeout{30000};
+    // Connections served at once; one more is accepted and closed at once.
+    int MaxConnections = 512;
+    TPeerFilter AllowedPeers;
+    // How long a closed connection may go on draining what the peer sends.
+    std::chrono::milliseconds LingerTime{2000};
+    // The cap's report comes at most once in this time, with the number of
+    // connections refused since the last one.
+    std::chrono::milliseconds CapReportInterval{60000};
+};
+
+// What the listener did on its own, for the log.
+struct TListenerEvent {
+    enum Kind { ReceiveTimedOut, ConnectionCapReached, PeerRefused };
+    Kind What;
+    QString Peer;   // the peer's IPv4 address
+    int Limit = 0;  // the timeout in seconds, or the cap
+    int Count = 1;  // cap refusals since the previous report
+};
+// The log line for an event.
+QString ListenerEventText(const TListenerEvent& event);
+
 // One accepted connection, handed to the executor on its own thread.
 class TConnection {
 public:
-    explicit TConnection(int socket);
+    // Reads must end by the deadline.
+    explicit TConnection(int socket, std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
     ~TConnection();
     TConnection(const TConnection&) = delete;
     TConnection& operator=(const TConnection&) = delete;
 
     // Reads up to the first zero byte, which is consumed; nothing after it is
     // read. Throws when the peer closes first, the socket fails, or more than
-    // `limit` bytes come before the zero byte.
+    // `limit` bytes come before the zero byte; EReceiveTimeout when the
+    // deadline passes first.
     QByteArray ReadMessage(std::size_t limit);
     // Writes every byte or throws.
     void Write(const QByteArray& bytes);
     void Close();
     // From another thread: ends blocking reads and writes on this connection.
     void Shutdown();
+    // Gives the socket up to the caller (-1 when already closed).
+    int Release();
 
 private:
     std::mutex m_socketLock; // guards m_socket against Close/Shutdown races
     int m_socket;
+    std::chrono::steady_clock::time_point m_deadline;
 };
 
 class TTcpListener {
 public:
     using Executor = std::function<void(TConnection&)>;
+    // Called on the accept or a connection thread.
+    using EventSink = std::function<void(const TListenerEvent&)>;
 
     static constexpr int Backlog = 15;
 
-    explicit TTcpListener(Executor executor);
+    explicit TTcpListener(Executor executor, TListenerOptions options = {}, EventSink events = {});
     // Stops if still active and waits, without limit, for every connection
     // thread: nothing a worker uses may go away while it still runs.
     ~TTcpListener();
@@ -60,6 +106,9 @@ public:
 
     // Tests may shorten the stop wait.
     void SetStopWait(std::chrono::milliseconds step, std::chrono::milliseconds total);
+    // Only while inactive.
+    void SetOptions(TListenerOptions options);
+    void SetEventSink(EventSink events);
 
 private:
     struct Worker {
@@ -69,10 +118,21 @@ private:
     };
 
     void AcceptLoop();
+    // The peer is refused or over the cap: it gets no answer.
+    bool Admit(int client, std::uint32_t peer);
+    void ReportCapRefusal(bool flush);
+    void Report(const TListenerEvent& event);
     void ReapFinished();
     void JoinAll();
 
     Executor m_executor;
+    TListenerOptions m_options;
+    EventSink m_events;
+    TLingeringCloser m_closer; // declared before the workers: outlives them
+    std::chrono::steady_clock::time_point m_lastCapReport{};
+    // Accept thread only (and Stop, once it has ended).
+    int m_capRefusals = 0; // since the last report
+    QString m_lastRefusedPeer;
     int m_listenSocket = -1;
     std::uint16_t m_port = 0;
     std::thread m_acceptThread;

@@ -5,6 +5,8 @@
 #include "platform/Listener.h"
 #include "platform/RequestFraming.h"
 #include "platform/TextCodec.h"
+#include "settings/LogFileUnit.h"
+#include "settings/SysOptionUnit.h"
 
 TKeystelServer::TKeystelServer(const TInterfaceKind& kind, const THandlerContext& context, QObject* parent)
     : QObject(parent),
@@ -25,6 +27,11 @@ bool TKeystelServer::Start()
         if (port < 0 || port > 65535) {
             throw EListenerError(QStringLiteral("'%1' is not a valid port number").arg(port));
         }
+        if (m_context.SysOption) {
+            m_listener->SetOptions(m_context.SysOption->ListenerOptions());
+        }
+        TLogFile* log = m_context.Log;
+        m_listener->SetEventSink([log](const TListenerEvent& event) { WriteLog(log, ListenerEventText(event)); });
         m_listener->Start(static_cast<std::uint16_t>(port));
         return true;
     } catch (const std::exception& e) {

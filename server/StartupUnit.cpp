@@ -17,7 +17,7 @@ TKeystelProcess::TKeystelProcess(const QString& folder, TDateTime startDay, cons
     m_log = std::make_unique<TLogFile>(DailyLogFileName(folder, startDay));
 
     m_sysOption = std::make_unique<TSysOption>(settingsFile, defaultPassword);
-    m_sysOption->Load();
+    m_sysOption->Load(m_log.get());
 
     // The store writes a failed open to the log it was given.
     m_store = std::make_unique<TDoorlockRecordManager>(QDir(folder).filePath(QStringLiteral("Client.mdb")), *m_log);

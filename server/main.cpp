@@ -5,6 +5,7 @@
 #include "doorlock/OptionFormUnit.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
+#include "platform/FileLimit.h"
 #include "platform/MessageBox.h"
 #include "server/RunInterfaceUnit.h"
 #include "server/StartupUnit.h"
@@ -13,6 +14,7 @@
 
 int main(int argc, char** argv)
 {
+    RaiseOpenFileLimit(); // room for the connection cap and the files
     TKeystelProcess process(DataDir(), Clock::Now());
 
     QApplication application(argc, argv);

@@ -1,13 +1,46 @@
 #include "settings/SysOptionUnit.h"
 
+#include "platform/Conversions.h"
+#include "platform/Errors.h"
+#include "settings/LogFileUnit.h"
 #include "settings/PasswordRecordUnit.h"
 #include "settings/ProfileFileUnit.h"
+
+#include <cstdio>
 
 TSysOption* SysOption = nullptr;
 
 namespace {
 const QString SysSection = QStringLiteral("SysOption");
 const QString DoorlockSection = QStringLiteral("DoorlockOption");
+
+// A setting that cannot be used goes to the log and to stderr, where the
+// service manager keeps it: the server runs unattended.
+void ReportBadSetting(TLogFile* log, const QString& line)
+{
+    WriteLog(log, line);
+    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+}
+
+// An optional integer key with a range; absent or blank gives the default
+// quietly, anything else outside the range gives it with a report.
+int ReadBoundedInteger(TLogFile* log, const QString& fileName, const QString& key, int fallback, int highest)
+{
+    const QString text = ReadProfileString(fileName, SysSection, key, QString());
+    if (text.isEmpty()) return fallback;
+    int value = 0;
+    if (TryStrToInt(text, value) && value >= 1 && value <= highest) return value;
+    ReportBadSetting(log, QStringLiteral("Option.ini [SysOption] %1=%2 无效(应为1到%3的整数),使用默认值%4")
+                         .arg(key, text)
+                         .arg(highest)
+                         .arg(fallback));
+    return fallback;
+}
+
+QString AllowedPeersError(const QString& text)
+{
+    return QStringLiteral("Option.ini [SysOption] AllowedPeers=%1 无效,监听服务器不启动").arg(text);
+}
 } // namespace
 
 TSysOption::TSysOption(const QString& fileName, const QString& defaultPassword)
@@ -20,7 +53,7 @@ QString TSysOption::DefaultAdministratorPassword()
     return QStringLiteral(KEYSTEL_DEFAULT_ADMIN_PASSWORD);
 }
 
-void TSysOption::Load()
+void TSysOption::Load(TLogFile* log)
 {
     Password = ReadProfileString(FileName, SysSection, QStringLiteral("Password"), m_defaultPassword);
     DoorlockPortNo = ReadProfileInteger(FileName, SysSection, QStringLiteral("DoorlockPortNo"), 8886);
@@ -31,6 +64,27 @@ void TSysOption::Load()
     DelayMinutes2 = ReadProfileInteger(FileName, DoorlockSection, QStringLiteral("DelayMinutes2"), 0);
     UseNativeDoorlockDb = ReadProfileBool(FileName, DoorlockSection, QStringLiteral("UseNativeDoorlockDb"), false);
     SaveDoorlockRecord = ReadProfileBool(FileName, DoorlockSection, QStringLiteral("SaveDoorlockRecord"), false);
+    ReceiveTimeout = ReadBoundedInteger(log, FileName, QStringLiteral("ReceiveTimeout"), DefaultReceiveTimeout, MaxReceiveTimeout);
+    MaxConnections = ReadBoundedInteger(log, FileName, QStringLiteral("MaxConnections"), DefaultMaxConnections, MaxMaxConnections);
+    AllowedPeers = ReadProfileString(FileName, SysSection, QStringLiteral("AllowedPeers"), QString());
+    try {
+        TPeerFilter::Parse(AllowedPeers);
+    } catch (const EConvertError& e) {
+        ReportBadSetting(log, AllowedPeersError(AllowedPeers) + QStringLiteral(": ") + e.Message());
+    }
+}
+
+TListenerOptions TSysOption::ListenerOptions() const
+{
+    TListenerOptions options;
+    options.ReceiveTimeout = std::chrono::seconds(ReceiveTimeout);
+    options.MaxConnections = MaxConnections;
+    try {
+        options.AllowedPeers = TPeerFilter::Parse(AllowedPeers);
+    } catch (const EConvertError& e) {
+        throw EListenerError(QStringLiteral("AllowedPeers: ") + e.Message());
+    }
+    return options;
 }
 
 void TSysOption::Save()

@@ -2,7 +2,11 @@
 // The system settings: listener ports, the administrator password and the
 // four switches that steer door-lock requests. Read once at start-up.
 
+#include "platform/Listener.h"
+
 #include <QString>
+
+class TLogFile;
 
 class TSysOption {
 public:
@@ -16,15 +20,30 @@ public:
     QString Password; // stored form: a hash record, or plain from older files
     int DelayMinutes = 0;
     int DelayMinutes2 = 0;
+    // The listener's limits, optional keys of [SysOption]. A bad timeout or
+    // cap falls back to its default with a log line; AllowedPeers is kept as
+    // text and checked when the listener starts, which a bad list refuses.
+    int ReceiveTimeout = DefaultReceiveTimeout; // seconds
+    int MaxConnections = DefaultMaxConnections;
+    QString AllowedPeers; // blank: everyone
+
+    static constexpr int DefaultReceiveTimeout = 30;
+    static constexpr int MaxReceiveTimeout = 3600;
+    static constexpr int DefaultMaxConnections = 512;
+    static constexpr int MaxMaxConnections = 100000;
 
     // Reads nothing yet. The default password is the deployment's (build
     // setting), used while the file holds no Password key.
     explicit TSysOption(const QString& fileName, const QString& defaultPassword = DefaultAdministratorPassword());
 
-    void Load();
+    // Settings that cannot be used are reported to the log given, and stderr.
+    void Load(TLogFile* log = nullptr);
     // Throws EWriteError; keys written before the failing one stay written.
     void Save();
     bool CheckPassword(const QString& candidate) const;
+    // The listener options these settings give. Throws EListenerError when
+    // AllowedPeers cannot be read: an unreadable list never means everyone.
+    TListenerOptions ListenerOptions() const;
     void SetPassword(const QString& password);
 
     static QString DefaultAdministratorPassword();

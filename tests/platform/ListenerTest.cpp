@@ -65,14 +65,21 @@ TTcpListener::Executor Echo(Recorder& recorder)
     };
 }
 
-// A blocking client socket on 127.0.0.1.
+// A blocking client socket to 127.0.0.1, from 127.0.0.1 unless another
+// loopback source address is given.
 class Client {
 public:
-    explicit Client(std::uint16_t port)
+    explicit Client(std::uint16_t port, const char* source = nullptr)
     {
         m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const timeval timeout{int(Patience.count()), 0};
         ::setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        if (source) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            ::inet_pton(AF_INET, source, &local.sin_addr);
+            ::bind(m_socket, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -98,7 +105,7 @@ public:
         m_socket = -1;
     }
     // Everything until the server closes the connection (an orderly close or
-    // a reset both count as closed).
+    // a reset both count as closed; Reset tells which).
     QByteArray ReadToClose()
     {
         QByteArray all;
@@ -111,12 +118,14 @@ public:
             }
             if (got < 0 && errno == EINTR) continue;
             TimedOut = got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+            Reset = got < 0 && errno == ECONNRESET;
             return all;
         }
     }
 
     bool Connected = false;
     bool TimedOut = false;
+    bool Reset = false;
 
 private:
     int m_socket = -1;
@@ -157,6 +166,7 @@ TEST(Listener, MessageLimitIs16384BytesBeforeTheZeroByte)
         client.Send(request);
         const QByteArray answer = client.ReadToClose();
         EXPECT_FALSE(client.TimedOut);
+        EXPECT_FALSE(client.Reset) << "a refused message must end in end of file, not a reset";
         const std::vector<QString> events = recorder.WaitFor(1);
         ASSERT_EQ(events.size(), 1u);
         if (c.Served) {
@@ -200,17 +210,23 @@ TEST(Listener, BytesAfterTheZeroByteAreNeverRead)
     EXPECT_EQ(events[1], QStringLiteral("second"));
 }
 
-TEST(Listener, TrailingBytesAreIgnoredAndTheAnswerStillArrives)
+TEST(Listener, TrailingBytesAreIgnoredAndTheAnswerArrivesThenEndOfFile)
 {
-    // More than the limit follows the zero byte: it neither counts towards the
-    // limit nor keeps the answer from its reader.
-    Recorder recorder;
-    TTcpListener listener(Echo(recorder));
-    listener.Start(0);
-    Client client(listener.Port());
-    client.Send(QByteArray("abc\0", 4) + QByteArray(20000, 'x'));
-    EXPECT_EQ(client.ReadToClose(), Answer(3));
-    EXPECT_EQ(recorder.WaitFor(1), std::vector<QString>{QStringLiteral("message 3")});
+    // Whatever follows the zero byte (a CR LF, or more than the limit) is
+    // never processed, and the peer sees the answer and then end of file:
+    // a close with those bytes unread would send it a reset instead.
+    for (const QByteArray& trailer : {QByteArray("\r\n"), QByteArray(20000, 'x')}) {
+        SCOPED_TRACE(trailer.size());
+        Recorder recorder;
+        TTcpListener listener(Echo(recorder));
+        listener.Start(0);
+        Client client(listener.Port());
+        client.Send(QByteArray("abc\0", 4) + trailer);
+        EXPECT_EQ(client.ReadToClose(), Answer(3));
+        EXPECT_FALSE(client.Reset);
+        EXPECT_FALSE(client.TimedOut);
+        EXPECT_EQ(recorder.WaitFor(1), std::vector<QString>{QStringLiteral("message 3")});
+    }
 }
 
 TEST(Listener, PeerClosingBeforeTheZeroByteEndsOnlyThatConnection)
@@ -384,4 +400,151 @@ TEST(Listener, DestructionOfAnActiveListenerStopsIt)
     EXPECT_TRUE(silent->ReadToClose().isEmpty());
     EXPECT_FALSE(silent->TimedOut);
     EXPECT_FALSE(Client(port).Connected);
+}
+
+namespace {
+
+// Short times so that the deadline and the drain end quickly in tests.
+TListenerOptions QuickOptions()
+{
+    TListenerOptions options;
+    options.ReceiveTimeout = 200ms;
+    options.LingerTime = 200ms;
+    return options;
+}
+
+TTcpListener::EventSink Texts(Recorder& recorder)
+{
+    return [&recorder](const TListenerEvent& event) { recorder.Add(ListenerEventText(event)); };
+}
+
+} // namespace
+
+TEST(Listener, SilentAndSlowPeersAreClosedAfterTheReceiveDeadline)
+{
+    Recorder executed;
+    Recorder reported;
+    TTcpListener listener(Echo(executed), QuickOptions(), Texts(reported));
+    listener.Start(0);
+
+    Client silent(listener.Port());
+    EXPECT_TRUE(silent.ReadToClose().isEmpty());
+    EXPECT_FALSE(silent.TimedOut) << "a silent peer held its connection";
+    EXPECT_FALSE(silent.Reset);
+
+    // One byte at a time, never a zero byte: the deadline counts from the
+    // accept, not from the last byte.
+    Client slow(listener.Port());
+    std::atomic<bool> closed{false};
+    std::thread trickle([&] {
+        while (!closed) {
+            slow.Send("a");
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+    const QByteArray answer = slow.ReadToClose();
+    closed = true;
+    trickle.join();
+    EXPECT_TRUE(answer.isEmpty());
+    EXPECT_FALSE(slow.TimedOut) << "a slow peer held its connection";
+
+    EXPECT_EQ(executed.WaitFor(2), (std::vector<QString>{QStringLiteral("error Read timed out."),
+                                                         QStringLiteral("error Read timed out.")}));
+    EXPECT_EQ(reported.WaitFor(2), (std::vector<QString>{QStringLiteral("接收超时(1秒),连接已关闭:127.0.0.1"),
+                                                         QStringLiteral("接收超时(1秒),连接已关闭:127.0.0.1")}));
+}
+
+TEST(Listener, ConnectionsBeyondTheCapAreClosedAtOnceAndReportedSparingly)
+{
+    TListenerOptions options = QuickOptions();
+    options.ReceiveTimeout = Patience;
+    options.MaxConnections = 1;
+    options.CapReportInterval = 1h;
+    Recorder reported;
+    std::promise<void> holding;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    TTcpListener listener(
+        [&](TConnection& connection) {
+            const QByteArray message = connection.ReadMessage(MaxRequestBytes);
+            if (message == "hold") {
+                holding.set_value();
+                released.wait_for(Patience);
+            }
+            SendAnswer(connection, QString::fromUtf8(message));
+        },
+        options, Texts(reported));
+    listener.Start(0);
+
+    Client held(listener.Port());
+    held.Send(QByteArray("hold\0", 5));
+    ASSERT_EQ(holding.get_future().wait_for(Patience), std::future_status::ready);
+
+    for (int i = 0; i < 3; ++i) {
+        Client refused(listener.Port());
+        ASSERT_TRUE(refused.Connected) << "a connection over the cap is accepted, then closed";
+        refused.Send(QByteArray("over\0", 5));
+        EXPECT_TRUE(refused.ReadToClose().isEmpty());
+        EXPECT_FALSE(refused.TimedOut);
+        EXPECT_FALSE(refused.Reset);
+    }
+    // Three refusals, one line until the interval is over.
+    EXPECT_EQ(reported.WaitFor(1), std::vector<QString>{QStringLiteral("连接数已达上限(1),已拒绝连接:127.0.0.1")});
+
+    release.set_value();
+    EXPECT_EQ(held.ReadToClose(), QByteArray("hold\0", 5));
+    for (int waited = 0; listener.RunningConnections() > 0 && waited < 3000; ++waited) std::this_thread::sleep_for(10ms);
+    Client next(listener.Port());
+    next.Send(QByteArray("next\0", 5));
+    EXPECT_EQ(next.ReadToClose(), QByteArray("next\0", 5)) << "the cap counts connections served at once";
+
+    // Stopping reports the refusals not reported yet.
+    listener.Stop();
+    EXPECT_EQ(reported.WaitFor(2), (std::vector<QString>{QStringLiteral("连接数已达上限(1),已拒绝连接:127.0.0.1"),
+                                                         QStringLiteral("连接数已达上限(1),已拒绝连接:127.0.0.1(上条记录以来共2个)")}));
+}
+
+TEST(Listener, OnlyAllowedPeersAreServed)
+{
+    // 127.0.0.2 is a loopback address of its own: a peer outside a list
+    // that allows only 127.0.0.1.
+    const struct {
+        const char* Allowed;
+        const char* Source;
+        bool Served;
+    } cases[] = {
+        {"127.0.0.1", "127.0.0.2", false},
+        {"127.0.0.1", "127.0.0.1", true},
+        {"10.0.0.0/8, 127.0.0.2", "127.0.0.2", true},
+        {"127.0.0.0/8", "127.0.0.2", true},
+        {"127.0.0.0/31", "127.0.0.2", false},
+        {"", "127.0.0.2", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Source << " against '" << c.Allowed << "'");
+        TListenerOptions options = QuickOptions();
+        options.ReceiveTimeout = Patience;
+        options.AllowedPeers = TPeerFilter::Parse(QString::fromLatin1(c.Allowed));
+        Recorder executed;
+        Recorder reported;
+        TTcpListener listener(Echo(executed), options, Texts(reported));
+        listener.Start(0);
+        Client client(listener.Port(), c.Source);
+        ASSERT_TRUE(client.Connected);
+        client.Send(QByteArray("abcd\0", 5));
+        const QByteArray answer = client.ReadToClose();
+        EXPECT_FALSE(client.TimedOut);
+        if (c.Served) {
+            EXPECT_EQ(answer, Answer(4));
+            EXPECT_EQ(executed.WaitFor(1), std::vector<QString>{QStringLiteral("message 4")});
+        } else {
+            EXPECT_TRUE(answer.isEmpty());
+            EXPECT_EQ(reported.WaitFor(1), std::vector<QString>{QStringLiteral("拒绝非授权地址的连接:127.0.0.2")});
+            // An allowed peer after it: the refused one never reached the executor.
+            Client allowed(listener.Port(), "127.0.0.1");
+            allowed.Send(QByteArray("x\0", 2));
+            EXPECT_EQ(allowed.ReadToClose(), Answer(1));
+            EXPECT_EQ(executed.WaitFor(1), std::vector<QString>{QStringLiteral("message 1")});
+        }
+    }
 }

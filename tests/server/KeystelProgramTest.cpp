@@ -17,7 +17,13 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -46,6 +52,17 @@ protected:
         ini.write(QStringLiteral("[SysOption]\r\nDoorlockPortNo=%1\r\n[DoorlockOption]\r\nHotelId=12\r\n"
                                  "SaveDoorlockRecord=1\r\nUseNativeDoorlockDb=1\r\n")
                       .arg(port)
+                      .toLatin1());
+    }
+
+    // Option.ini with more keys in [SysOption].
+    void WriteSysOptions(const QString& keys) const
+    {
+        QFile ini(Installed(QStringLiteral("Option.ini")));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write(QStringLiteral("[SysOption]\r\nDoorlockPortNo=%1\r\n%2[DoorlockOption]\r\nHotelId=12\r\n")
+                      .arg(port)
+                      .arg(keys)
                       .toLatin1());
     }
 
@@ -124,6 +141,68 @@ TEST_F(KeystelProgramTest, ServesARealIssueCardAndStopsOnSigterm)
     QFile ini(Installed(QStringLiteral("Option.ini")));
     ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
     EXPECT_TRUE(ini.readAll().contains("CurrentCardNo=2"));
+}
+
+// Connects from the given loopback address, sends nothing and gives what
+// the server wrote before it closed (true), or false when it kept the
+// connection open for 30 s.
+bool SilentPeerIsClosed(std::uint16_t port, const char* source, QByteArray& received)
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const timeval patience{30, 0};
+    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &address.sin_addr);
+    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    bool closed = false;
+    if (::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        char buffer[256];
+        ssize_t got;
+        while ((got = ::recv(s, buffer, sizeof buffer, 0)) > 0) received.append(buffer, got);
+        closed = got == 0 || errno != EAGAIN;
+    }
+    ::close(s);
+    return closed;
+}
+
+TEST_F(KeystelProgramTest, ListenerLimitsFromOptionIniAreAppliedAndLogged)
+{
+    WriteSysOptions(QStringLiteral("ReceiveTimeout=1\r\nMaxConnections=abc\r\nAllowedPeers=127.0.0.1\r\n"));
+    QProcess keystel;
+    Start(keystel);
+    ASSERT_TRUE(WaitForListener(port)) << keystel.readAllStandardError().toStdString();
+
+    QByteArray received;
+    EXPECT_TRUE(SilentPeerIsClosed(port, "127.0.0.1", received)) << "a silent peer held its connection";
+    EXPECT_TRUE(received.isEmpty());
+    EXPECT_TRUE(SilentPeerIsClosed(port, "127.0.0.2", received)) << "a peer that is not allowed was kept";
+    EXPECT_TRUE(received.isEmpty());
+    // An allowed peer is still served.
+    EXPECT_TRUE(Exchange(port, QByteArray("<Request type=\"ReadCard\"/>\0", 27)).contains("<ResultCode>"));
+
+    ::kill(pid_t(keystel.processId()), SIGTERM);
+    ASSERT_TRUE(keystel.waitForFinished(15000));
+    EXPECT_EQ(keystel.exitCode(), 0);
+    const QString log = Log();
+    for (const char* line : {"Option.ini [SysOption] MaxConnections=abc 无效(应为1到100000的整数),使用默认值512",
+                             "接收超时(1秒),连接已关闭:127.0.0.1", "拒绝非授权地址的连接:127.0.0.2"}) {
+        EXPECT_TRUE(log.contains(QString::fromUtf8(line))) << line << "\n" << log.toStdString();
+    }
+}
+
+TEST_F(KeystelProgramTest, UnreadableAllowedPeersKeepTheListenerFromStarting)
+{
+    WriteSysOptions(QStringLiteral("AllowedPeers=192.168.1.0/24;10.0.0.1\r\n"));
+    QProcess keystel;
+    Start(keystel);
+    ASSERT_TRUE(keystel.waitForFinished(15000));
+    EXPECT_NE(keystel.exitCode(), 0);
+    EXPECT_TRUE(keystel.readAllStandardError().contains(
+        "AllowedPeers: '192.168.1.0/24;10.0.0.1' is not a valid IPv4 address or range"));
+    EXPECT_TRUE(Log().contains(QStringLiteral("AllowedPeers=192.168.1.0/24;10.0.0.1 无效,监听服务器不启动")));
 }
 
 TEST_F(KeystelProgramTest, SecondInstanceOnTheSamePortReportsTheBindErrorAndEnds)

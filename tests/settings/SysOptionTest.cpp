@@ -1,6 +1,7 @@
 // The system settings: nine keys of Option.ini and the administrator password.
 #include "platform/Errors.h"
 #include "platform/TextCodec.h"
+#include "settings/LogFileUnit.h"
 #include "settings/PasswordRecordUnit.h"
 #include "settings/ProfileFileUnit.h"
 #include "settings/SysOptionUnit.h"
@@ -231,4 +232,79 @@ TEST_F(SysOption, FailedSaveKeepsTheNewPasswordInMemoryOnly)
     EXPECT_TRUE(option.CheckPassword(QStringLiteral("New")));
     EXPECT_FALSE(option.CheckPassword(QStringLiteral("Old")));
     EXPECT_EQ(Bytes(), before);
+}
+
+TEST_F(SysOption, ListenerLimitsAreOptionalAndBadValuesFallBackWithALogLine)
+{
+    TLogFile log(Folder.File(QStringLiteral("settings.LOG")));
+    LogFile = &log;
+    const struct {
+        const char* Keys;
+        int ReceiveTimeout, MaxConnections;
+        const char* Logged; // the log line, or none
+    } cases[] = {
+        {"", 30, 512, nullptr},
+        {"ReceiveTimeout=\r\nMaxConnections=\r\n", 30, 512, nullptr},
+        {"ReceiveTimeout=5\r\nMaxConnections=0x40\r\n", 5, 64, nullptr},
+        {"receivetimeout=3600\r\nMAXCONNECTIONS=100000\r\n", 3600, 100000, nullptr},
+        {"ReceiveTimeout=abc\r\n", 30, 512, "Option.ini [SysOption] ReceiveTimeout=abc 无效(应为1到3600的整数),使用默认值30"},
+        {"ReceiveTimeout=0\r\n", 30, 512, "Option.ini [SysOption] ReceiveTimeout=0 无效(应为1到3600的整数),使用默认值30"},
+        {"ReceiveTimeout=3601\r\n", 30, 512, "Option.ini [SysOption] ReceiveTimeout=3601 无效(应为1到3600的整数),使用默认值30"},
+        {"MaxConnections=-1\r\n", 30, 512, "Option.ini [SysOption] MaxConnections=-1 无效(应为1到100000的整数),使用默认值512"},
+        {"MaxConnections=100001\r\n", 30, 512, "Option.ini [SysOption] MaxConnections=100001 无效(应为1到100000的整数),使用默认值512"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Keys);
+        QFile::remove(log.FileName);
+        SetText(QStringLiteral("[SysOption]\r\n") + QString::fromLatin1(c.Keys));
+        TSysOption option(Ini, QStringLiteral("x"));
+        option.Load();
+        EXPECT_EQ(option.ReceiveTimeout, c.ReceiveTimeout);
+        EXPECT_EQ(option.MaxConnections, c.MaxConnections);
+        const TListenerOptions listener = option.ListenerOptions();
+        EXPECT_EQ(listener.ReceiveTimeout, std::chrono::seconds(c.ReceiveTimeout));
+        EXPECT_EQ(listener.MaxConnections, c.MaxConnections);
+        EXPECT_TRUE(listener.AllowedPeers.AllowsEveryone());
+        const QString logged = FromAnsi(FileBytes(log.FileName));
+        if (c.Logged) {
+            EXPECT_TRUE(logged.endsWith(QString::fromUtf8(c.Logged) + QStringLiteral("\r\n"))) << logged.toStdString();
+            EXPECT_EQ(logged.count(QStringLiteral("\r\n")), 1);
+        } else {
+            EXPECT_TRUE(logged.isEmpty()) << logged.toStdString();
+        }
+    }
+    LogFile = nullptr;
+}
+
+TEST_F(SysOption, AllowedPeersThatCannotBeReadRefuseTheListener)
+{
+    TLogFile log(Folder.File(QStringLiteral("settings.LOG")));
+    LogFile = &log;
+
+    SetText(QStringLiteral("[SysOption]\r\nAllowedPeers = 192.168.1.20, 10.1.0.0/16\r\n"));
+    TSysOption good(Ini, QStringLiteral("x"));
+    good.Load();
+    const TPeerFilter filter = good.ListenerOptions().AllowedPeers;
+    EXPECT_FALSE(filter.AllowsEveryone());
+    std::uint32_t address = 0;
+    ASSERT_TRUE(ParseIPv4(QStringLiteral("10.1.200.3"), address));
+    EXPECT_TRUE(filter.Allows(address));
+    ASSERT_TRUE(ParseIPv4(QStringLiteral("10.2.0.1"), address));
+    EXPECT_FALSE(filter.Allows(address));
+    EXPECT_FALSE(QFile::exists(log.FileName));
+
+    // A typo must never mean "everyone": the listener does not start.
+    SetText(QStringLiteral("[SysOption]\r\nAllowedPeers=192.168.1.20;10.1.0.0/16\r\n"));
+    TSysOption bad(Ini, QStringLiteral("x"));
+    bad.Load();
+    try {
+        bad.ListenerOptions();
+        ADD_FAILURE() << "an unreadable AllowedPeers gave listener options";
+    } catch (const EListenerError& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("AllowedPeers: '192.168.1.20;10.1.0.0/16' is not a valid IPv4 address or range"));
+    }
+    EXPECT_TRUE(FromAnsi(FileBytes(log.FileName))
+                    .endsWith(QStringLiteral("Option.ini [SysOption] AllowedPeers=192.168.1.20;10.1.0.0/16 无效,监听服务器不启动: "
+                                             "'192.168.1.20;10.1.0.0/16' is not a valid IPv4 address or range\r\n")));
+    LogFile = nullptr;
 }

@@ -1,0 +1,11 @@
+#pragma once
+// The process's open-file limit. A server that may hold hundreds of
+// connections plus its own files raises the soft limit to the hard one at
+// start, as long-running servers do.
+
+#include <cstdint>
+
+// Raises the soft RLIMIT_NOFILE to the hard limit (to the kernel's per-process
+// maximum when the hard limit is unlimited). Gives the soft limit in effect
+// afterwards; a failure leaves the limit as it was.
+std::uint64_t RaiseOpenFileLimit();
