@@ -237,7 +237,6 @@ TEST_F(SysOption, FailedSaveKeepsTheNewPasswordInMemoryOnly)
 TEST_F(SysOption, ListenerLimitsAreOptionalAndBadValuesFallBackWithALogLine)
 {
     TLogFile log(Folder.File(QStringLiteral("settings.LOG")));
-    LogFile = &log;
     const struct {
         const char* Keys;
         int ReceiveTimeout, MaxConnections;
@@ -258,7 +257,7 @@ TEST_F(SysOption, ListenerLimitsAreOptionalAndBadValuesFallBackWithALogLine)
         QFile::remove(log.FileName);
         SetText(QStringLiteral("[SysOption]\r\n") + QString::fromLatin1(c.Keys));
         TSysOption option(Ini, QStringLiteral("x"));
-        option.Load();
+        option.Load(&log);
         EXPECT_EQ(option.ReceiveTimeout, c.ReceiveTimeout);
         EXPECT_EQ(option.MaxConnections, c.MaxConnections);
         const TListenerOptions listener = option.ListenerOptions();
@@ -273,17 +272,15 @@ TEST_F(SysOption, ListenerLimitsAreOptionalAndBadValuesFallBackWithALogLine)
             EXPECT_TRUE(logged.isEmpty()) << logged.toStdString();
         }
     }
-    LogFile = nullptr;
 }
 
 TEST_F(SysOption, AllowedPeersThatCannotBeReadRefuseTheListener)
 {
     TLogFile log(Folder.File(QStringLiteral("settings.LOG")));
-    LogFile = &log;
 
     SetText(QStringLiteral("[SysOption]\r\nAllowedPeers = 192.168.1.20, 10.1.0.0/16\r\n"));
     TSysOption good(Ini, QStringLiteral("x"));
-    good.Load();
+    good.Load(&log);
     const TPeerFilter filter = good.ListenerOptions().AllowedPeers;
     EXPECT_FALSE(filter.AllowsEveryone());
     std::uint32_t address = 0;
@@ -296,7 +293,7 @@ TEST_F(SysOption, AllowedPeersThatCannotBeReadRefuseTheListener)
     // A typo must never mean "everyone": the listener does not start.
     SetText(QStringLiteral("[SysOption]\r\nAllowedPeers=192.168.1.20;10.1.0.0/16\r\n"));
     TSysOption bad(Ini, QStringLiteral("x"));
-    bad.Load();
+    bad.Load(&log);
     try {
         bad.ListenerOptions();
         ADD_FAILURE() << "an unreadable AllowedPeers gave listener options";
@@ -306,5 +303,4 @@ TEST_F(SysOption, AllowedPeersThatCannotBeReadRefuseTheListener)
     EXPECT_TRUE(FromAnsi(FileBytes(log.FileName))
                     .endsWith(QStringLiteral("Option.ini [SysOption] AllowedPeers=192.168.1.20;10.1.0.0/16 无效,监听服务器不启动: "
                                              "'192.168.1.20;10.1.0.0/16' is not a valid IPv4 address or range\r\n")));
-    LogFile = nullptr;
 }
