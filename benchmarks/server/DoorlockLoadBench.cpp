@@ -5,7 +5,7 @@
 //   doorlock-load [readcard-requests-per-client] [max-simultaneous-issues]
 //                 [idle-connections] [sequential-issues]
 //
-// Defaults 50 4 500 5: a run takes about 50 s. Prints
+// Defaults 50 4 500 5: a run takes about 45 s. Prints
 //  - "ReadCard" round trips at 1, 16 and 64 concurrent clients;
 //  - the resident memory and threads an idle connection costs the server
 //    (connections that send nothing, opened and held by this tool);
@@ -36,6 +36,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -122,7 +123,7 @@ void ReadCardLoad(std::uint16_t port, int clients, int perClient, const char* be
     std::vector<std::thread> threads;
     for (int c = 0; c < clients; ++c) {
         threads.emplace_back([&, c] {
-            for (int i = 0; i < perClient; ++i) times[std::size_t(c)].push_back(RoundTrip(port, request, "200"));
+            for (int i = 0; i < perClient; ++i) times[std::size_t(c)].push_back(RoundTrip(port, request, "<ResultCode>200<"));
         });
     }
     for (std::thread& t : threads) t.join();
@@ -317,7 +318,9 @@ int main(int argc, char** argv)
         char beside[64];
         std::snprintf(beside, sizeof beside, "  beside %d idle", idle.Count());
         // Few clients: the idle connections and these stay within the
-        // server's connection cap.
+        // server's connection cap (512 by default). The idle ones are held
+        // for a few seconds only, well inside the receive deadline; the line
+        // after the loads tells whether the server closed any.
         for (int clients : {1, 8}) ReadCardLoad(port, clients, perClient, beside);
         std::printf("Idle      still open from the server's side afterwards: %d of %d\n", idle.StillOpen(),
                     idle.Count());
