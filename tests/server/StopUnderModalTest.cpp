@@ -3,6 +3,7 @@
 // from inside the open window. The windows are cancelled as their Cancel
 // would, then the program stops as a confirmed close does.
 
+#include "dialogs/CheckPasswordFormUnit.h"
 #include "doorlock/KeystelUnit.h"
 #include "doorlock/OptionFormUnit.h"
 #include "platform/MessageBox.h"
@@ -224,7 +225,7 @@ TEST_F(StopUnderModalTest, CardUnderWayInTheTestWindowFinishesThenTheWindowClose
     ExpectStopped();
     EXPECT_TRUE(openAfterTheCard);
     EXPECT_EQ(shown.Titles, QStringList{QStringLiteral("测试")});
-    EXPECT_TRUE(SimShown(QStringLiteral("block")).contains(QStringLiteral("010203")));
+    EXPECT_EQ(SimShown(QStringLiteral("lock")), QStringLiteral("010203"));
     EXPECT_EQ(SimCalls(QStringLiteral("RoomCard")).size(), 1);
     EXPECT_EQ(process->DoorlockSettings().CurrentCardNo, counterBefore + 1);
     EXPECT_TRUE(LogMessageLines(process->Log().FileName).contains(QStringLiteral("发卡成功,卡号为:123456")));
