@@ -170,7 +170,9 @@ void TMainForm::ContinueConfirmedClose()
         }
         return;
     }
-    // Refused only inside this window's own close, which is then allowed.
+    // Inside the operator's own close (its prompt just cancelled) Qt ignores
+    // this second close; that first close then goes through, since
+    // FormCloseQuery sees the confirmation.
     if (!m_closed) close();
 }
 
