@@ -5,9 +5,25 @@
 #include <exception>
 #include <thread>
 
+namespace {
+// Main thread only: how many RunWhileWaiting calls are waiting (they nest).
+int WaitingDepth = 0;
+
+struct TWaiting {
+    TWaiting() { ++WaitingDepth; }
+    ~TWaiting() { --WaitingDepth; }
+};
+} // namespace
+
+bool WaitingForWork()
+{
+    return WaitingDepth > 0;
+}
+
 void RunWhileWaiting(const std::function<void()>& work)
 {
     TWaitCursor waitCursor;
+    TWaiting waiting;
     QEventLoop loop;
     std::exception_ptr error;
     std::thread worker([&] {

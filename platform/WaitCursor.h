@@ -20,3 +20,7 @@ public:
 // done, as it would with the main thread held. An error the work raises is
 // raised again here. The work must not touch any widget.
 void RunWhileWaiting(const std::function<void()>& work);
+
+// True while RunWhileWaiting waits for its work on the main thread: the
+// window that started the work must stay until it is done.
+bool WaitingForWork();

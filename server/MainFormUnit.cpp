@@ -5,13 +5,16 @@
 #include "dialogs/ChangePasswordFormUnit.h"
 #include "dialogs/CheckPasswordFormUnit.h"
 #include "platform/ErrorDisplay.h"
+#include "platform/WaitCursor.h"
 #include "server/KeystelServerUnit.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QPainter>
 #include <QScreen>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 
 namespace {
@@ -120,7 +123,10 @@ std::uint16_t TMainForm::ListenerPort() const
 
 bool TMainForm::FormCloseQuery()
 {
-    return m_closeConfirmed || AskAdministratorPassword(this);
+    if (m_closeConfirmed) return true;
+    const bool allowed = AskAdministratorPassword(this);
+    // A signal that came while the prompt was open cancelled it: close.
+    return allowed || m_closeConfirmed;
 }
 
 void TMainForm::closeEvent(QCloseEvent* event)
@@ -128,18 +134,46 @@ void TMainForm::closeEvent(QCloseEvent* event)
     bool mayClose = false;
     RunGuarded([&] { mayClose = FormCloseQuery(); });
     if (!mayClose) {
-        m_closeConfirmed = false;
         event->ignore();
         return;
     }
     event->accept();
+    m_closed = true;
     emit Closed();
 }
 
 void TMainForm::CloseConfirmed()
 {
     m_closeConfirmed = true;
-    close();
+    if (!m_modalCloser) {
+        // Each modal window runs a loop of its own, nested in the caller's:
+        // they end one at a time, innermost first, so the cancelling goes on
+        // in steps from the event loop until the window itself has closed.
+        m_modalCloser = new QTimer(this);
+        m_modalCloser->setInterval(20);
+        connect(m_modalCloser, &QTimer::timeout, this, &TMainForm::ContinueConfirmedClose);
+        m_modalCloser->start();
+    }
+    ContinueConfirmedClose();
+}
+
+void TMainForm::ContinueConfirmedClose()
+{
+    // A card operation started from a window runs to its end; the window
+    // goes after it.
+    if (WaitingForWork()) return;
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+            dialog->reject();
+        } else {
+            modal->close();
+        }
+        return;
+    }
+    // Inside the operator's own close (its prompt just cancelled) Qt ignores
+    // this second close; that first close then goes through, since
+    // FormCloseQuery sees the confirmation.
+    if (!m_closed) close();
 }
 
 void TMainForm::ExitActionExecute()

@@ -13,6 +13,7 @@ namespace Ui {
 class TMainForm;
 }
 class QPlainTextEdit;
+class QTimer;
 class TKeystelServer;
 
 class TMainForm : public QMainWindow {
@@ -30,7 +31,11 @@ public:
     std::uint16_t ListenerPort() const;
     // The listener could not start (the operator has been told).
     bool ListenerFailed() const { return m_listenerFailed; }
-    // Closes without asking for the password (SIGINT, SIGTERM).
+    // Closes without asking for the password (SIGINT, SIGTERM). Every modal
+    // window open above this one is cancelled first, innermost first, as its
+    // Cancel would; card work under way in one of them finishes first. From
+    // then on a modal window that opens (a result, a stop error) is
+    // cancelled as well. Also works when called inside a nested loop.
     void CloseConfirmed();
 
 signals:
@@ -51,9 +56,13 @@ private:
     void FormDestroy();
     bool FormCloseQuery();
     void SetUpPictures();
+    void ContinueConfirmedClose();
 
     std::unique_ptr<Ui::TMainForm> m_ui;
     TKeystelServer& m_server;
     bool m_listenerFailed = false;
     bool m_closeConfirmed = false;
+    bool m_closed = false;
+    // Ticks while a confirmed close cancels the modal windows above.
+    QTimer* m_modalCloser = nullptr;
 };

@@ -18,6 +18,9 @@ bool RunningHeadless()
 int RunInterface(QApplication& application, TKeystelProcess& process, TBaseDoorlock* driver)
 {
     (void)application; // Qt has one application object; nothing to replace
+    // Watched from the start: a signal that comes while the window is being
+    // made (or while it stops, below) neither kills the process nor is lost.
+    TShutdownSignals shutdownSignals;
     TKeystelServer& server = process.MakeServer(*FindInterfaceKind(DoorlockMode), driver);
 
     TMainForm form(server);
@@ -27,12 +30,13 @@ int RunInterface(QApplication& application, TKeystelProcess& process, TBaseDoorl
     if (!form.ListenerFailed()) NotifyServiceReady();
 
     // The main window's own loop serves as the program's loop; dialogs and
-    // test windows run nested inside it.
+    // test windows run nested inside it. A signal cancels those first (see
+    // CloseConfirmed), so the close reaches this loop once they have ended.
     QEventLoop loop;
     QObject::connect(&form, &TMainForm::Closed, &loop, &QEventLoop::quit);
-    TShutdownSignals shutdownSignals;
     QObject::connect(&shutdownSignals, &TShutdownSignals::Requested, &form, [] { NotifyServiceStopping(); });
     QObject::connect(&shutdownSignals, &TShutdownSignals::Requested, &form, &TMainForm::CloseConfirmed);
+    shutdownSignals.Start();
     form.show();
     loop.exec();
     return 0;

@@ -17,6 +17,9 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 #include <cerrno>
 
 #include <arpa/inet.h>
@@ -26,6 +29,19 @@
 #include <unistd.h>
 
 namespace {
+
+// An "IssueCard" request for room 01-02-<room>, framed.
+QByteArray IssueCardRequest(const QString& room)
+{
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Request type=\"IssueCard\"><RequestID>7</RequestID>"
+                          "<RegisterId>R-77</RegisterId><Building>01</Building><Floor>02</Floor><Room>%1</Room>"
+                          "<GuestName>李四</GuestName><CheckInDate>2026-12-17</CheckInDate><CheckInTime>14:00</CheckInTime>"
+                          "<CheckOutDate>2026-12-19</CheckOutDate><CheckOutTime>12:00:00</CheckOutTime><IsCopy>0</IsCopy>"
+                          "</Request>")
+               .arg(room)
+               .toUtf8()
+        + '\0';
+}
 
 bool WaitForListener(std::uint16_t port)
 {
@@ -100,14 +116,7 @@ TEST_F(KeystelProgramTest, ServesARealIssueCardAndStopsOnSigterm)
     Start(keystel);
     ASSERT_TRUE(WaitForListener(port)) << keystel.readAllStandardError().toStdString();
 
-    const QByteArray request =
-        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Request type=\"IssueCard\"><RequestID>7</RequestID>"
-                       "<RegisterId>R-77</RegisterId><Building>01</Building><Floor>02</Floor><Room>03</Room>"
-                       "<GuestName>李四</GuestName><CheckInDate>2026-12-17</CheckInDate><CheckInTime>14:00</CheckInTime>"
-                       "<CheckOutDate>2026-12-19</CheckOutDate><CheckOutTime>12:00:00</CheckOutTime><IsCopy>0</IsCopy>"
-                       "</Request>")
-            .toUtf8()
-        + '\0';
+    const QByteArray request = IssueCardRequest(QStringLiteral("03"));
     QElapsedTimer clock;
     clock.start();
     const QByteArray answer = Exchange(port, request);
@@ -223,3 +232,59 @@ TEST_F(KeystelProgramTest, SecondInstanceOnTheSamePortReportsTheBindErrorAndEnds
 }
 
 } // namespace
+
+TEST_F(KeystelProgramTest, SigtermWithCardsQueuedFinishesTheCardInProgressAndWritesNoOther)
+{
+    Sim({QStringLiteral("place"), QStringLiteral("0001E240")});
+    QProcess keystel;
+    Start(keystel);
+    ASSERT_TRUE(WaitForListener(port)) << keystel.readAllStandardError().toStdString();
+
+    // Three PMS requests at once, one room each: one card goes to the
+    // encoder, the other two queue behind it.
+    const QStringList rooms = {QStringLiteral("11"), QStringLiteral("12"), QStringLiteral("13")};
+    std::vector<std::unique_ptr<QTcpSocket>> pms;
+    for (const QString& room : rooms) {
+        pms.push_back(std::make_unique<QTcpSocket>());
+        pms.back()->connectToHost(QStringLiteral("127.0.0.1"), port);
+        ASSERT_TRUE(pms.back()->waitForConnected(5000));
+        pms.back()->write(IssueCardRequest(room));
+        ASSERT_TRUE(pms.back()->waitForBytesWritten(5000));
+    }
+
+    // The stop comes while the first card is in its read-back: the encoder
+    // has been written once and every request has been taken in.
+    bool firstInReadBack = false;
+    for (int i = 0; i < 400 && !firstInReadBack; ++i) {
+        firstInReadBack = SimCalls(QStringLiteral("RoomCard")).size() == 1
+            && Log().count(QStringLiteral("收到消息: ")) == rooms.size();
+        if (!firstInReadBack) QThread::msleep(5);
+    }
+    ASSERT_TRUE(firstInReadBack) << Log().toStdString();
+    ::kill(pid_t(keystel.processId()), SIGTERM);
+    ASSERT_TRUE(keystel.waitForFinished(15000));
+    EXPECT_EQ(keystel.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(keystel.exitCode(), 0);
+
+    // One card written, the counter moved once.
+    EXPECT_EQ(SimCalls(QStringLiteral("RoomCard")).size(), 1);
+    const QString lock = SimShown(QStringLiteral("lock"));
+    const qsizetype written = rooms.indexOf(lock.mid(4));
+    ASSERT_NE(written, -1) << lock.toStdString();
+    QFile ini(Installed(QStringLiteral("Option.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(ini.readAll().contains("CurrentCardNo=2"));
+
+    // The refused requests are logged and get no answer: their connections
+    // are closed.
+    EXPECT_EQ(Log().count(QStringLiteral("程序正在停止,未发卡")), rooms.size() - 1) << Log().toStdString();
+    for (qsizetype i = 0; i < rooms.size(); ++i) {
+        QTcpSocket& socket = *pms[i];
+        while (socket.state() != QAbstractSocket::UnconnectedState && socket.waitForReadyRead(5000)) {
+        }
+        EXPECT_EQ(socket.state(), QAbstractSocket::UnconnectedState) << rooms[i].toStdString();
+        if (i != written) {
+            EXPECT_EQ(socket.readAll(), QByteArray()) << rooms[i].toStdString();
+        }
+    }
+}

@@ -23,12 +23,15 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTcpSocket>
 #include <QToolBar>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <list>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -39,6 +42,20 @@ public:
     void ProcessMessage(TConnection& connection, const QString& message) override
     {
         SendAnswer(connection, QStringLiteral("echo:") + message);
+    }
+};
+
+// Holds its connection until released: a stop that cannot end in time.
+std::atomic<bool> HeldConnectionsReleased{false};
+std::atomic<int> HeldConnections{0};
+
+class THoldingHandler : public TMessageHandler {
+public:
+    using TMessageHandler::TMessageHandler;
+    void ProcessMessage(TConnection&, const QString&) override
+    {
+        ++HeldConnections;
+        while (!HeldConnectionsReleased) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 };
 
@@ -59,6 +76,7 @@ protected:
     }
     void TearDown() override
     {
+        HeldConnectionsReleased = true;
         servers.clear();
         process.reset();
         MessageBox::SetAutoAnswer(QMessageBox::NoButton);
@@ -71,10 +89,11 @@ protected:
 
     // A server of the kind whose requests TEchoHandler answers, with the
     // door-lock driver given; not started (the window starts it).
-    TKeystelServer& Server(int mode = DoorlockMode, TBaseDoorlock* doorlock = nullptr)
+    TKeystelServer& Server(int mode = DoorlockMode, TBaseDoorlock* doorlock = nullptr,
+                           std::unique_ptr<TMessageHandler> (*makeHandler)(const THandlerContext&) = &Echo)
     {
         kinds.push_back(*FindInterfaceKind(mode));
-        kinds.back().MakeHandler = &Echo;
+        kinds.back().MakeHandler = makeHandler;
         THandlerContext context = process->Context();
         context.Doorlock = doorlock;
         servers.push_back(std::make_unique<TKeystelServer>(kinds.back(), context));
@@ -194,6 +213,34 @@ TEST_F(MainFormTest, ConfirmedCloseSkipsThePassword)
     QObject::connect(&form, &TMainForm::Closed, [&] { ++closed; });
     form.CloseConfirmed();
     EXPECT_EQ(closed, 1);
+}
+
+TEST_F(MainFormTest, ConfirmedCloseAlsoCancelsTheBoxOfAStopThatTimedOut)
+{
+    // Shown for real: nobody is there to click it after a signal.
+    MessageBox::SetAutoAnswer(QMessageBox::NoButton);
+    HeldConnectionsReleased = false;
+    HeldConnections = 0;
+    auto form = std::make_unique<TMainForm>(
+        Server(DoorlockMode, nullptr, [](const THandlerContext& context) -> std::unique_ptr<TMessageHandler> {
+            return std::make_unique<THoldingHandler>(context);
+        }));
+    form->show();
+    QTcpSocket pms;
+    pms.connectToHost(QStringLiteral("127.0.0.1"), form->ListenerPort());
+    ASSERT_TRUE(pms.waitForConnected(5000));
+    pms.write(QByteArray("x\0", 2));
+    ASSERT_TRUE(pms.waitForBytesWritten(5000));
+    for (int i = 0; i < 1000 && HeldConnections == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(HeldConnections, 1);
+
+    form->CloseConfirmed();
+    MessageBox::ClearHistory();
+    form.reset(); // the stop gives up after its 5000 ms and shows why
+    ASSERT_EQ(MessageBox::History().size(), 1u);
+    EXPECT_EQ(MessageBox::History()[0].Text, QStringLiteral("Terminate Thread Timeout"));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    HeldConnectionsReleased = true;
 }
 
 TEST_F(MainFormTest, OptionsAskForThePasswordFirst)
