@@ -69,6 +69,8 @@ QByteArray TConnection::ReadMessage(std::size_t limit)
         if (zero) {
             message.append(buffer, got - 1);
             if (std::size_t(message.size()) > limit) break;
+            std::lock_guard lock(m_socketLock);
+            m_messageRead = true;
             return message;
         }
         message.append(buffer, got);
@@ -112,7 +114,9 @@ int TConnection::Release()
 void TConnection::Shutdown()
 {
     std::lock_guard lock(m_socketLock);
-    if (m_socket >= 0) {
+    // A request already read is being answered: its answer still goes out
+    // (the card in progress finishes, and the PMS must learn of it).
+    if (m_socket >= 0 && !m_messageRead) {
         ::shutdown(m_socket, SHUT_RDWR);
     }
 }

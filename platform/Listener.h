@@ -70,7 +70,8 @@ public:
     // Writes every byte or throws.
     void Write(const QByteArray& bytes);
     void Close();
-    // From another thread: ends blocking reads and writes on this connection.
+    // From another thread: ends a blocking read of the request. A connection
+    // whose request has been read is left to write its answer.
     void Shutdown();
     // Gives the socket up to the caller (-1 when already closed).
     int Release();
@@ -78,6 +79,7 @@ public:
 private:
     std::mutex m_socketLock; // guards m_socket against Close/Shutdown races
     int m_socket;
+    bool m_messageRead = false; // the whole request is in (guarded like m_socket)
     std::chrono::steady_clock::time_point m_deadline;
 };
 

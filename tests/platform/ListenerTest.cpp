@@ -344,6 +344,27 @@ TEST(Listener, StopClosesOpenConnectionsAndReturns)
     EXPECT_FALSE(Client(port).Connected);
 }
 
+// A request read before the stop is still answered: the card it started
+// finishes, and the PMS must hear of it.
+TEST(Listener, StopLetsARequestAlreadyReadWriteItsAnswer)
+{
+    std::promise<void> read;
+    TTcpListener listener([&](TConnection& connection) {
+        const QByteArray message = connection.ReadMessage(MaxRequestBytes);
+        read.set_value();
+        std::this_thread::sleep_for(300ms); // the work under way
+        SendAnswer(connection, QStringLiteral("got %1 答").arg(message.size()));
+    });
+    listener.Start(0);
+    Client client(listener.Port());
+    client.Send(QByteArray("abc\0", 4));
+    ASSERT_EQ(read.get_future().wait_for(Patience), std::future_status::ready);
+
+    listener.Stop();
+    EXPECT_EQ(client.ReadToClose(), Answer(3));
+    EXPECT_FALSE(client.Reset);
+}
+
 TEST(Listener, StopTimeoutIsReportedAndDestructionWaitsForTheWorker)
 {
     // The worker ignores the closed connection and, after the test lets it go,

@@ -275,16 +275,17 @@ TEST_F(KeystelProgramTest, SigtermWithCardsQueuedFinishesTheCardInProgressAndWri
     ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
     EXPECT_TRUE(ini.readAll().contains("CurrentCardNo=2"));
 
-    // The refused requests are logged and get no answer: their connections
-    // are closed.
+    // Every PMS hears what became of its card: the one written is answered
+    // "200", the refused ones are logged and answered "500".
     EXPECT_EQ(Log().count(QStringLiteral("程序正在停止,未发卡")), rooms.size() - 1) << Log().toStdString();
     for (qsizetype i = 0; i < rooms.size(); ++i) {
         QTcpSocket& socket = *pms[i];
         while (socket.state() != QAbstractSocket::UnconnectedState && socket.waitForReadyRead(5000)) {
         }
         EXPECT_EQ(socket.state(), QAbstractSocket::UnconnectedState) << rooms[i].toStdString();
-        if (i != written) {
-            EXPECT_EQ(socket.readAll(), QByteArray()) << rooms[i].toStdString();
-        }
+        const QByteArray answer = socket.readAll();
+        EXPECT_TRUE(answer.contains(i == written ? "<ResultCode>200</ResultCode>" : "<ResultCode>500</ResultCode>"))
+            << rooms[i].toStdString() << ": " << answer.toStdString();
+        EXPECT_TRUE(answer.endsWith('\0')) << rooms[i].toStdString();
     }
 }
