@@ -24,11 +24,14 @@ inline void Check(bool condition)
     if (!condition) std::abort();
 }
 
-// The input as the listener gives it to a handler: the bytes before the zero
-// byte decoded as UTF-8, or empty text when they are not UTF-8.
+// The input as the listener gives it to a handler: the bytes before the first
+// zero byte (the message's end) decoded as UTF-8, or empty text when they are
+// not UTF-8.
 inline QString Message(const std::uint8_t* data, std::size_t size)
 {
-    return DecodeUtf8OrEmpty(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
+    const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    const qsizetype end = bytes.indexOf('\0');
+    return DecodeUtf8OrEmpty(end < 0 ? bytes : bytes.left(end));
 }
 
 // A number drawn from the input, for the fake devices' choices: the same
