@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
@@ -33,9 +34,12 @@ public:
     bool Result = false;
     qint64 Number = 0;
 
-    bool IssueCard(const QString&, const QString&, const QString&, const QString&, const QString&, TDateTime,
-                   TDateTime, TDateTime, TDateTime, bool, qint64& cardNo) override
+    QString RegisterId, RoomKey, Guest;
+
+    bool IssueCard(const QString& registerId, const QString& building, const QString& floor, const QString& room,
+                   const QString& guest, TDateTime, TDateTime, TDateTime, TDateTime, bool, qint64& cardNo) override
     {
+        RegisterId = registerId, RoomKey = building + floor + room, Guest = guest;
         return Answer(Issue, cardNo);
     }
     bool ReadCard(qint64& cardNo) override { return Answer(Read, cardNo); }
@@ -76,14 +80,41 @@ public:
         Renew();
     }
 
+    ~TStage() { sqlite3_close(m_reader); }
+
     // The store from a fresh copy of the laid database.
     void Renew()
     {
         Store.reset();
+        sqlite3_close(m_reader);
         QFile::remove(m_database);
         Check(QFile::copy(m_pristine, m_database));
         Store = std::make_unique<TDoorlockRecordManager>(m_database, *Log);
         Store->Open();
+        Check(sqlite3_open_v2(QFile::encodeName(m_database).constData(), &m_reader, SQLITE_OPEN_READONLY, nullptr)
+              == SQLITE_OK);
+    }
+
+    // How many card records the store holds, and the newest one's register
+    // id, card number, room and guest.
+    QStringList NewestRecord(qint64& count)
+    {
+        count = 0;
+        QStringList row;
+        sqlite3_stmt* statement = nullptr;
+        Check(sqlite3_prepare_v2(m_reader,
+                                 "select (select count(*) from T_IssueCardRecord), RegisterId, CardNo, RoomNo, GuestName"
+                                 " from T_IssueCardRecord order by rowid desc limit 1",
+                                 -1, &statement, nullptr)
+              == SQLITE_OK);
+        if (sqlite3_step(statement) == SQLITE_ROW) {
+            count = sqlite3_column_int64(statement, 0);
+            for (int column = 1; column < 5; ++column) {
+                row << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)));
+            }
+        }
+        sqlite3_finalize(statement);
+        return row;
     }
 
     std::unique_ptr<TLogFile> Log;
@@ -106,6 +137,7 @@ private:
 
     QTemporaryDir m_folder;
     QString m_pristine, m_database;
+    sqlite3* m_reader = nullptr; // a second connection that only looks
 };
 
 // The delays the settings may hold, the extremes included.
@@ -159,10 +191,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     context.Store = stage.Store.get();
     context.Doorlock = &driver;
 
+    qint64 recordsBefore = 0;
+    stage.NewestRecord(recordsBefore);
+
     const TServed served = Serve<TDoorlockMessageHandler>(context, Message(data, size));
 
     // The driver is asked once at most; once it has acted, the PMS hears of it.
     Check(driver.Calls <= 1);
     Check(served.Written == ExpectedAnswer(driver));
+
+    // Every card the driver was asked for, written or not, leaves exactly
+    // one record of what was asked and the number it got.
+    qint64 records = 0;
+    const QStringList newest = stage.NewestRecord(records);
+    if (driver.Called != TFakeDoorlock::Issue) {
+        Check(records == recordsBefore);
+        return 0;
+    }
+    Check(records == recordsBefore + 1);
+    Check(newest == (QStringList{driver.RegisterId, QString::number(driver.Result ? driver.Number : 0), driver.RoomKey,
+                                 driver.Guest}));
     return 0;
 }
