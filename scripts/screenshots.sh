@@ -30,9 +30,14 @@ mkdir -p docs
 shots=(main-menu:main-window options-password:options-password options:options test:test-window
        change-password:change-password about:about cardbench:cardbench)
 
+# Openbox's default title bar (icon, label, iconify, maximize, close) leaves a
+# fixed-size dialog too little room and elides its caption: keep only the
+# label and the close button, as a fixed-size dialog has on Windows.
+sed 's|<titleLayout>.*</titleLayout>|<titleLayout>NLC</titleLayout>|' /etc/xdg/openbox/rc.xml > "$work/openbox-rc.xml"
+
 cat > "$work/run.sh" <<'INNER'
 set -euo pipefail
-openbox > /dev/null 2>&1 &
+openbox --config-file "$OPENBOX_RC" > /dev/null 2>&1 &
 wm=$!
 sleep 1
 for shot in "$@"; do
@@ -46,5 +51,5 @@ for shot in "$@"; do
 done
 kill "$wm"
 INNER
-xvfb-run -a -s "-screen 0 1280x900x24" bash "$work/run.sh" "${shots[@]}"
+OPENBOX_RC="$work/openbox-rc.xml" xvfb-run -a -s "-screen 0 1280x900x24" bash "$work/run.sh" "${shots[@]}"
 ls -l docs/*.png

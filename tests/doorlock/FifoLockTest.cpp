@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -66,7 +67,7 @@ TEST(FifoLock, StopWakesStoppableWaitersAndKeepsTheQueueMoving)
 {
     TFifoLock lock;
     lock.lock();
-    int gaveUp = 0; // written by the stoppable waiters only, read after join
+    std::atomic<int> gaveUp = 0; // both waiters may give up at the same moment
     std::vector<std::thread> stoppable;
     for (int i = 0; i < 2; ++i) {
         stoppable.emplace_back([&] {

@@ -2,6 +2,7 @@
 // private folder with its own Option.ini, Client.mdb and encoder state, the
 // tool is run as a user runs it, and each exit status is seen.
 
+#include "ClientDb.h"
 #include "FileContents.h"
 #include "EncoderSim.h"
 #include "TcpClient.h"
@@ -68,7 +69,8 @@ protected:
             ASSERT_TRUE(QFile::copy(BuiltFile(QString::fromLatin1(file)), App(QString::fromLatin1(file)))) << file;
         }
         QFile::setPermissions(App(QStringLiteral("keystel")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        ASSERT_TRUE(QFile::copy(BuiltFile(QStringLiteral("Client.mdb")), Data(QStringLiteral("Client.mdb"))));
+        // An empty database of the test's own, not the developer's in build/bin.
+        LayClientDb(Data(QStringLiteral("Client.mdb")));
         port = FreePort();
         QFile ini(Data(QStringLiteral("Option.ini")));
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));

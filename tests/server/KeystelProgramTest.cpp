@@ -4,6 +4,7 @@
 
 #include "platform/TextCodec.h"
 
+#include "ClientDb.h"
 #include "EncoderSim.h"
 #include "FileContents.h"
 #include "TcpClient.h"
@@ -58,10 +59,13 @@ class KeystelProgramTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char* file : {"keystel", "libV9RFL32.so", "libRFL32.so", "Client.mdb"}) {
+        for (const char* file : {"keystel", "libV9RFL32.so", "libRFL32.so"}) {
             ASSERT_TRUE(QFile::copy(BuiltFile(QString::fromLatin1(file)), Installed(QString::fromLatin1(file)))) << file;
         }
         QFile::setPermissions(Installed(QStringLiteral("keystel")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // An empty database of the test's own: the one in build/bin holds the
+        // records of whatever a developer ran there.
+        LayClientDb(Installed(QStringLiteral("Client.mdb")));
         port = FreePort();
         QFile ini(Installed(QStringLiteral("Option.ini")));
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
