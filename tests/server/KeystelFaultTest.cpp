@@ -193,11 +193,11 @@ TEST_F(KeystelFaultTest, SilentAndSlowPeersAreClosedAfterTheReceiveTimeoutWhileO
         if (!SendAll(slow.Socket, "<")) break;
         slowEnd = ReceiveUntilEnd(slow.Socket, 1000);
     }
-    EXPECT_EQ(slowEnd.End, TConnectionEnd::EndOfFile) << ConnectionEndName(slowEnd.End);
+    EXPECT_EQ(slowEnd.End, TConnectionEnd::EndOfFile);
     EXPECT_TRUE(slowEnd.Bytes.isEmpty()) << slowEnd.Bytes.toStdString();
 
     const TReceived silentEnd = ReceiveUntilEnd(silent.Socket);
-    EXPECT_EQ(silentEnd.End, TConnectionEnd::EndOfFile) << ConnectionEndName(silentEnd.End);
+    EXPECT_EQ(silentEnd.End, TConnectionEnd::EndOfFile);
     EXPECT_TRUE(silentEnd.Bytes.isEmpty()) << silentEnd.Bytes.toStdString();
 
     Stop(keystel);
@@ -224,7 +224,7 @@ TEST_F(KeystelFaultTest, APeerBeyondTheCapIsClosedAtOnceAndServiceResumesWhenThe
     ASSERT_GE(extra.Socket, 0);
     ASSERT_TRUE(SendAll(extra.Socket, ReadCardRequest));
     const TReceived refused = ReceiveUntilEnd(extra.Socket);
-    EXPECT_EQ(refused.End, TConnectionEnd::EndOfFile) << ConnectionEndName(refused.End);
+    EXPECT_EQ(refused.End, TConnectionEnd::EndOfFile);
     EXPECT_TRUE(refused.Bytes.isEmpty()) << refused.Bytes.toStdString();
 
     idle.clear();
@@ -257,7 +257,7 @@ TEST_F(KeystelFaultTest, BytesAfterTheMessageOrTooManyBytesEndInEndOfFileNeverAR
         ASSERT_GE(peer.Socket, 0);
         ASSERT_TRUE(SendAll(peer.Socket, c.Bytes));
         const TReceived end = ReceiveUntilEnd(peer.Socket);
-        EXPECT_EQ(end.End, TConnectionEnd::EndOfFile) << ConnectionEndName(end.End);
+        EXPECT_EQ(end.End, TConnectionEnd::EndOfFile);
         if (c.Answered) {
             // The answer to the first message only, whole.
             EXPECT_TRUE(Answered200(end.Bytes)) << end.Bytes.toStdString();
@@ -290,27 +290,28 @@ TEST_F(KeystelFaultTest, CardsIssuedWithOpenFilesNearlyUsedUpLoseNoSettingAndSer
     });
     ASSERT_TRUE(ServesReadCard());
 
-    // Idle peers take all but a few of the files left; the cards' own
-    // connections, queued on the card lock, take the rest by turns.
-    const int headroom = 4;
+    // Idle peers take all but a few of the files left.
+    const int headroom = 3;
     const int toHold = int(LowFileLimit) - OpenFiles(keystel.processId()) - headroom;
     ASSERT_GT(toHold, 0) << "the program alone uses " << OpenFiles(keystel.processId()) << " files";
     std::vector<std::unique_ptr<TPeer>> idle;
     for (int i = 0; i < toHold; ++i) idle.push_back(std::make_unique<TPeer>(port));
     for (int i = 0; i < 100 && OpenFiles(keystel.processId()) < int(LowFileLimit) - headroom; ++i) QThread::msleep(50);
 
-    // Three PMS stations issue cards at once.
-    std::vector<std::thread> stations;
-    std::atomic<int> issued{0};
-    for (int station = 0; station < 3; ++station) {
-        stations.emplace_back([&, station] {
-            for (int card = 0; card < 3; ++card) {
-                if (Answered200(Request(port, IssueCardRequest(QStringLiteral("S%1-%2").arg(station).arg(card))).Bytes)) ++issued;
-            }
-        });
+    // A PMS station issues cards while a scanner connects and goes at once,
+    // so that the last free files come and go under the cards' feet.
+    std::atomic<bool> stationDone{false};
+    std::thread scanner([&] {
+        while (!stationDone) TPeer probe(port);
+    });
+    int issued = 0;
+    const int cards = 6;
+    for (int card = 0; card < cards; ++card) {
+        if (Answered200(Request(port, IssueCardRequest(QStringLiteral("S-%1").arg(card))).Bytes)) ++issued;
     }
-    for (std::thread& s : stations) s.join();
-    std::cout << issued << " of 9 cards issued under the low file limit\n";
+    stationDone = true;
+    scanner.join();
+    std::cout << issued << " of " << cards << " cards issued under the low file limit\n";
 
     idle.clear();
     CheckOptionsKept(FirstCardNo + issued);

@@ -92,15 +92,14 @@ bool SendAll(int socket, const QByteArray& bytes)
     return true;
 }
 
-const char* ConnectionEndName(TConnectionEnd end)
+void PrintTo(TConnectionEnd end, std::ostream* out)
 {
     switch (end) {
-    case TConnectionEnd::EndOfFile: return "end of file";
-    case TConnectionEnd::Reset: return "connection reset";
-    case TConnectionEnd::OtherError: return "error";
-    case TConnectionEnd::StillOpen: return "still open";
+    case TConnectionEnd::EndOfFile: *out << "end of file"; return;
+    case TConnectionEnd::Reset: *out << "connection reset"; return;
+    case TConnectionEnd::OtherError: *out << "error"; return;
+    case TConnectionEnd::StillOpen: *out << "still open"; return;
     }
-    return "?";
 }
 
 TReceived ReceiveUntilEnd(int socket, int patienceMs)

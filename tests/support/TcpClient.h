@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <ostream>
 
 // A loopback port nobody listens on right now.
 std::uint16_t FreePort();
@@ -29,7 +30,8 @@ bool SendAll(int socket, const QByteArray& bytes);
 
 // How a connection ended as its peer saw it.
 enum class TConnectionEnd { EndOfFile, Reset, OtherError, StillOpen };
-const char* ConnectionEndName(TConnectionEnd end);
+// For test messages: "end of file", "connection reset"...
+void PrintTo(TConnectionEnd end, std::ostream* out);
 
 struct TReceived {
     QByteArray Bytes;
