@@ -4,9 +4,9 @@
 
 #include "platform/TextCodec.h"
 
-#include "ClientDb.h"
 #include "EncoderSim.h"
 #include "FileContents.h"
+#include "InstalledKeystel.h"
 #include "TcpClient.h"
 #include "TestSupport.h"
 
@@ -44,73 +44,30 @@ QByteArray IssueCardRequest(const QString& room)
         + '\0';
 }
 
-bool WaitForListener(std::uint16_t port)
-{
-    for (int i = 0; i < 200; ++i) {
-        QTcpSocket probe;
-        probe.connectToHost(QStringLiteral("127.0.0.1"), port);
-        if (probe.waitForConnected(100)) return true;
-        QThread::msleep(50);
-    }
-    return false;
-}
-
 class KeystelProgramTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char* file : {"keystel", "libV9RFL32.so", "libRFL32.so"}) {
-            ASSERT_TRUE(QFile::copy(BuiltFile(QString::fromLatin1(file)), Installed(QString::fromLatin1(file)))) << file;
-        }
-        QFile::setPermissions(Installed(QStringLiteral("keystel")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        // An empty database of the test's own: the one in build/bin holds the
-        // records of whatever a developer ran there.
-        LayClientDb(Installed(QStringLiteral("Client.mdb")));
         port = FreePort();
-        QFile ini(Installed(QStringLiteral("Option.ini")));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write(QStringLiteral("[SysOption]\r\nDoorlockPortNo=%1\r\n[DoorlockOption]\r\nHotelId=12\r\n"
-                                 "SaveDoorlockRecord=1\r\nUseNativeDoorlockDb=1\r\n")
-                      .arg(port)
-                      .toLatin1());
+        app.LayOptionIni(QStringLiteral("[SysOption]\r\nDoorlockPortNo=%1\r\n[DoorlockOption]\r\nHotelId=12\r\n"
+                                        "SaveDoorlockRecord=1\r\nUseNativeDoorlockDb=1\r\n")
+                             .arg(port));
     }
 
     // Option.ini with more keys in [SysOption].
     void WriteSysOptions(const QString& keys) const
     {
-        QFile ini(Installed(QStringLiteral("Option.ini")));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ini.write(QStringLiteral("[SysOption]\r\nDoorlockPortNo=%1\r\n%2[DoorlockOption]\r\nHotelId=12\r\n")
-                      .arg(port)
-                      .arg(keys)
-                      .toLatin1());
+        app.LayOptionIni(
+            QStringLiteral("[SysOption]\r\nDoorlockPortNo=%1\r\n%2[DoorlockOption]\r\nHotelId=12\r\n").arg(port).arg(keys));
     }
 
-    QString Installed(const QString& name) const { return folder.File(QStringLiteral("app/") + name); }
-
-    void Start(QProcess& process)
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        process.setProcessEnvironment(environment);
-        process.start(Installed(QStringLiteral("keystel")), {});
-        ASSERT_TRUE(process.waitForStarted(10000));
-    }
-
-    QString Log() const
-    {
-        const QStringList logs = QDir(folder.File(QStringLiteral("app"))).entryList({QStringLiteral("*.LOG")});
-        if (logs.size() != 1) return QString();
-        return FromAnsi(FileBytes(Installed(logs.first())));
-    }
+    QString Installed(const QString& name) const { return app.File(name); }
+    void Start(QProcess& process) { app.Start(process); }
+    QString Log() const { return app.Log(); }
 
     TestFolder folder;
+    TInstalledKeystel app{folder};
     std::uint16_t port = 0;
-
-    // The application folder inside the test's own folder.
-    struct AppFolder {
-        explicit AppFolder(const QString& root) { QDir(root).mkpath(QStringLiteral("app")); }
-    } appFolder{folder.Path()};
 };
 
 TEST_F(KeystelProgramTest, ServesARealIssueCardAndStopsOnSigterm)

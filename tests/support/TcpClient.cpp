@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -54,4 +57,72 @@ QByteArray Exchange(std::uint16_t port, const QByteArray& bytes)
     }
     EXPECT_NE(socket.state(), QAbstractSocket::ConnectedState) << "port " << port << " kept the connection open";
     return answer + socket.readAll();
+}
+
+int ConnectLoopback(std::uint16_t port)
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    int connected;
+    do {
+        connected = ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    } while (connected < 0 && errno == EINTR);
+    if (connected < 0) {
+        ::close(s);
+        return -1;
+    }
+    return s;
+}
+
+bool SendAll(int socket, const QByteArray& bytes)
+{
+    const char* data = bytes.constData();
+    std::size_t left = std::size_t(bytes.size());
+    while (left > 0) {
+        const ssize_t sent = ::send(socket, data, left, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent <= 0) return false;
+        data += sent;
+        left -= std::size_t(sent);
+    }
+    return true;
+}
+
+void PrintTo(TConnectionEnd end, std::ostream* out)
+{
+    switch (end) {
+    case TConnectionEnd::EndOfFile: *out << "end of file"; return;
+    case TConnectionEnd::Reset: *out << "connection reset"; return;
+    case TConnectionEnd::OtherError: *out << "error"; return;
+    case TConnectionEnd::StillOpen: *out << "still open"; return;
+    }
+}
+
+TReceived ReceiveUntilEnd(int socket, int patienceMs)
+{
+    TReceived received;
+    for (;;) {
+        pollfd waiting{socket, POLLIN, 0};
+        const int ready = ::poll(&waiting, 1, patienceMs);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) {
+            received.End = TConnectionEnd::StillOpen;
+            return received;
+        }
+        char buffer[4096];
+        const ssize_t got = ::recv(socket, buffer, sizeof buffer, 0);
+        if (got > 0) {
+            received.Bytes.append(buffer, got);
+            continue;
+        }
+        if (got < 0 && errno == EINTR) continue;
+        received.End = got == 0 ? TConnectionEnd::EndOfFile
+                     : errno == ECONNRESET ? TConnectionEnd::Reset
+                                           : TConnectionEnd::OtherError;
+        return received;
+    }
 }

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <ostream>
 
 // A loopback port nobody listens on right now.
 std::uint16_t FreePort();
@@ -19,3 +20,23 @@ QByteArray Framed(const QString& text);
 // while the connection stays open, or when the server keeps it open for 30 s
 // without writing.
 QByteArray Exchange(std::uint16_t port, const QByteArray& bytes);
+
+// Raw loopback connections for tests of how the server ends them.
+
+// A connected socket to 127.0.0.1:port, or -1. The caller closes it.
+int ConnectLoopback(std::uint16_t port);
+// Sends every byte (false when the connection refuses them).
+bool SendAll(int socket, const QByteArray& bytes);
+
+// How a connection ended as its peer saw it.
+enum class TConnectionEnd { EndOfFile, Reset, OtherError, StillOpen };
+// For test messages: "end of file", "connection reset"...
+void PrintTo(TConnectionEnd end, std::ostream* out);
+
+struct TReceived {
+    QByteArray Bytes;
+    TConnectionEnd End = TConnectionEnd::StillOpen;
+};
+// Reads until the server ends the connection, or until nothing has come
+// for `patienceMs` (StillOpen).
+TReceived ReceiveUntilEnd(int socket, int patienceMs = 30000);
