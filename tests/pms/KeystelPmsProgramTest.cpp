@@ -6,6 +6,7 @@
 #include "FileContents.h"
 #include "EncoderSim.h"
 #include "TcpClient.h"
+#include "InstalledKeystel.h" // WaitForListener
 #include "TestSupport.h"
 
 #include "platform/TextCodec.h"
@@ -44,17 +45,6 @@ TPmsRun RunPms(const QStringList& args)
     run.Lines = QString::fromUtf8(tool.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     run.Err = QString::fromUtf8(tool.readAllStandardError());
     return run;
-}
-
-bool WaitForListener(std::uint16_t port)
-{
-    for (int i = 0; i < 200; ++i) {
-        QTcpSocket probe;
-        probe.connectToHost(QStringLiteral("127.0.0.1"), port);
-        if (probe.waitForConnected(100)) return true;
-        QThread::msleep(50);
-    }
-    return false;
 }
 
 // keystel in folder app/, its files in data/ (KEYSTEL_DATA_DIR), as the

@@ -18,6 +18,8 @@
 #include "server/StartupUnit.h"
 #include "settings/InterfaceModeUnit.h"
 
+#include "TcpClient.h" // FreePort
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -29,29 +31,12 @@
 #include <QScreen>
 #include <QTimer>
 
-#include <arpa/inet.h>
 #include <cstdio>
 #include <cstdlib>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
 constexpr int SettleMs = 1200; // the window manager draws frames and menus
-
-std::uint16_t FreePort()
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(s);
-    return ntohs(address.sin_port);
-}
 
 // Saves the part of the screen that the visible windows cover (frames and
 // open menus included) and ends the program at once: modal loops are still
