@@ -283,6 +283,12 @@ int OpenFiles(qint64 pid)
 
 TEST_F(KeystelFaultTest, CardsIssuedWithOpenFilesNearlyUsedUpLoseNoSettingAndServiceResumes)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers' runtime needs descriptors of its own (UBSan checks a
+    // vtable's memory through a pipe): with none left it reports faults that
+    // are not there and ends the program. The plain build runs this test.
+    GTEST_SKIP() << "not under a sanitizer: its runtime needs free descriptors";
+#endif
     LayOptions(QStringLiteral("ReceiveTimeout=120\r\n"));
     QProcess keystel;
     Start(keystel, [] {
