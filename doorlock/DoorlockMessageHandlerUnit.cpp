@@ -92,17 +92,7 @@ bool TDoorlockMessageHandler::DoIssueCard(const pugi::xml_node& root)
     card.CheckOut = ShiftMinutes(RequestDateTime(root, 8), Context.SysOption->DelayMinutes2);
     card.IsCopy = ParseCopyFlag(ChildText(root, 10));
 
-    const TDateTime startTime = CardStartTime(Context, card);
-
-    bool issued = false;
-    if (Context.Doorlock) {
-        issued = Context.Doorlock->IssueCard(card.RegisterId, card.BuildingCode, card.FloorCode, card.RoomNo,
-                                             card.GuestName, startTime, startTime, card.CheckOut, card.CheckOut,
-                                             card.IsCopy, m_cardNo);
-    }
-
-    KeepIssueRecords(Context, card, startTime, issued, m_cardNo);
-    return issued;
+    return IssueCardKeepingRecords(Context, card, m_cardNo);
 }
 
 bool TDoorlockMessageHandler::DoReadCard()

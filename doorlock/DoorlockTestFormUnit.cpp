@@ -120,17 +120,10 @@ void TDoorlockTestForm::WriteCardBtnClick()
 
         // The card may queue behind PMS cards, each holding the encoder for
         // its read-back wait: the window keeps painting meanwhile.
+        // Unlike a request, the typed check-in is used unshifted.
         RunWhileWaiting([&context, &card] {
-            // Unlike a request, the typed check-in is used unshifted.
-            const TDateTime beginTime = CardStartTime(context, card);
-
             qint64 cardNo = 0;
-            const bool issued = context.Doorlock
-                && context.Doorlock->IssueCard(card.RegisterId, card.BuildingCode, card.FloorCode, card.RoomNo,
-                                               card.GuestName, beginTime, beginTime, card.CheckOut, card.CheckOut,
-                                               card.IsCopy, cardNo);
-
-            KeepIssueRecords(context, card, beginTime, issued, cardNo);
+            IssueCardKeepingRecords(context, card, cardNo);
         });
     });
 }

@@ -1,5 +1,6 @@
 #include "doorlock/IssueRecordsUnit.h"
 
+#include "doorlock/BaseDoorlockUnit.h"
 #include "platform/Clock.h"
 #include "records/DoorlockRecordManagerUnit.h"
 #include "settings/SysOptionUnit.h"
@@ -15,8 +16,6 @@ TDateTime ShiftedNow(const THandlerContext& context)
 {
     return ShiftMinutes(Clock::Now(), context.SysOption ? -qint64(context.SysOption->DelayMinutes) : 0);
 }
-
-} // namespace
 
 TDateTime CardStartTime(const THandlerContext& context, const TCardRequest& card)
 {
@@ -47,4 +46,16 @@ void KeepIssueRecords(const THandlerContext& context, const TCardRequest& card, 
         context.Store->InsertIssueCardRecord(card.RegisterId, QString::number(cardNo), card.RoomKey(), 1, startTime,
                                              card.CheckIn, card.CheckOut, card.IsCopy, card.GuestName, Clock::Now());
     }
+}
+
+} // namespace
+
+bool IssueCardKeepingRecords(const THandlerContext& context, const TCardRequest& card, qint64& cardNo)
+{
+    const TDateTime startTime = CardStartTime(context, card);
+    const bool issued = context.Doorlock
+        && context.Doorlock->IssueCard(card.RegisterId, card.BuildingCode, card.FloorCode, card.RoomNo, card.GuestName,
+                                       startTime, startTime, card.CheckOut, card.CheckOut, card.IsCopy, cardNo);
+    KeepIssueRecords(context, card, startTime, issued, cardNo);
+    return issued;
 }

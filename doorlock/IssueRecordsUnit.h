@@ -1,8 +1,8 @@
 #pragma once
-// The record keeping around an issued card, the same for a PMS request and
+// An issued card with its record keeping, the same for a PMS request and
 // the test window: which start time the card gets, and what the record
-// store keeps afterwards, as the system settings ask. Settings and store
-// come from the context.
+// store keeps afterwards, as the system settings ask. Settings, store and
+// driver come from the context.
 
 #include "platform/DateTime.h"
 #include "platform/MessageHandler.h"
@@ -24,14 +24,11 @@ struct TCardRequest {
     QString RoomKey() const { return BuildingCode + FloorCode + RoomNo; }
 };
 
-// The card's start time for the room. With the native database off it is
-// the check-in; on, a new card starts now (less DelayMinutes) and a copy
-// reuses the room's kept time, the room being added with now (less
-// DelayMinutes) when it has none.
-TDateTime CardStartTime(const THandlerContext& context, const TCardRequest& card);
-
-// After the driver's answer: a written new card becomes the room's kept
+// Issues the card through the context's driver (false without one) and
+// keeps its records. The start time: with the native database off, the
+// check-in; on, a new card starts now (less DelayMinutes) and a copy reuses
+// the room's kept time, the room being added with now (less DelayMinutes)
+// when it has none. Afterwards a written new card becomes the room's kept
 // time (native database on), and with SaveDoorlockRecord on a record is
-// written whatever the answer.
-void KeepIssueRecords(const THandlerContext& context, const TCardRequest& card, TDateTime startTime, bool issued,
-                      qint64 cardNo);
+// written whatever the driver answered.
+bool IssueCardKeepingRecords(const THandlerContext& context, const TCardRequest& card, qint64& cardNo);
