@@ -35,11 +35,20 @@ bool CardTimeText(TDateTime date, TDateTime time, char (&text)[11])
     return true;
 }
 
-// A card number: 8 hexadecimal digits read as a 32-bit two's-complement
-// value and widened with its sign. Raises the conversion error otherwise.
-qint64 CardNumber(const QString& hexDigits)
+// The card number in `hexDigits`: 8 hexadecimal digits read as a 32-bit
+// two's-complement value and widened with its sign. Logs the outcome of the
+// operation ("发卡", "读卡"): its success with the number, or its failure with
+// the conversion error, the card number then being left alone.
+bool TakeCardNumber(TLogFile& log, const QString& operation, const QString& hexDigits, qint64& cardNo)
 {
-    return StrToInt(QStringLiteral("$") + hexDigits);
+    try {
+        cardNo = StrToInt(QStringLiteral("$") + hexDigits);
+    } catch (const EConvertError& e) {
+        log.WriteLine(operation + QStringLiteral("失败,") + e.Message());
+        return false;
+    }
+    log.WriteLine(operation + QStringLiteral("成功,卡号为:") + QString::number(cardNo));
+    return true;
 }
 
 // The encoder's lock number: the room's three codes joined, 1 to 32 ASCII
@@ -174,16 +183,7 @@ bool TKeystel::IssueCard(const QString& RegisterId, const QString& RoomBuildingC
     }
 
     Buzz();
-    qint64 cardNo = 0;
-    try {
-        cardNo = CardNumber(writtenBlock.mid(18, 8));
-    } catch (const EConvertError& e) {
-        m_log.WriteLine(QStringLiteral("发卡失败,") + e.Message());
-        return false;
-    }
-    CardNo = cardNo;
-    m_log.WriteLine(QStringLiteral("发卡成功,卡号为:") + QString::number(cardNo));
-    return true;
+    return TakeCardNumber(m_log, QStringLiteral("发卡"), writtenBlock.mid(18, 8), CardNo);
 }
 
 bool TKeystel::ReadCard(qint64& CardNo)
@@ -204,16 +204,7 @@ bool TKeystel::ReadCard(qint64& CardNo)
     }
 
     Buzz();
-    qint64 cardNo = 0;
-    try {
-        cardNo = CardNumber(text.mid(24, 8));
-    } catch (const EConvertError& e) {
-        m_log.WriteLine(QStringLiteral("读卡失败,") + e.Message());
-        return false;
-    }
-    CardNo = cardNo;
-    m_log.WriteLine(QStringLiteral("读卡成功,卡号为:") + QString::number(cardNo));
-    return true;
+    return TakeCardNumber(m_log, QStringLiteral("读卡"), text.mid(24, 8), CardNo);
 }
 
 bool TKeystel::EraseCard()
