@@ -4,19 +4,32 @@
 
 #include <QStringList>
 
+namespace {
+
+// 1 to `digits` ASCII digits worth at most `highest` (no sign, no blanks).
+bool ParseDecimal(const QString& text, int digits, unsigned highest, unsigned& value)
+{
+    if (text.isEmpty() || text.size() > digits) return false;
+    unsigned result = 0;
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
+        result = result * 10 + unsigned(c.unicode() - '0');
+    }
+    if (result > highest) return false;
+    value = result;
+    return true;
+}
+
+} // namespace
+
 bool ParseIPv4(const QString& text, std::uint32_t& address)
 {
     const QStringList parts = text.split(QLatin1Char('.'));
     if (parts.size() != 4) return false;
     std::uint32_t result = 0;
     for (const QString& part : parts) {
-        if (part.isEmpty() || part.size() > 3) return false;
         unsigned value = 0;
-        for (const QChar c : part) {
-            if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
-            value = value * 10 + unsigned(c.unicode() - '0');
-        }
-        if (value > 255) return false;
+        if (!ParseDecimal(part, 3, 255, value)) return false;
         result = (result << 8) | value;
     }
     address = result;
@@ -32,22 +45,6 @@ QString IPv4ToString(std::uint32_t address)
         .arg(address & 0xff);
 }
 
-namespace {
-
-bool ParsePrefixLength(const QString& text, int& length)
-{
-    if (text.isEmpty() || text.size() > 2) return false;
-    int value = 0;
-    for (const QChar c : text) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
-        value = value * 10 + (c.unicode() - '0');
-    }
-    if (value > 32) return false;
-    length = value;
-    return true;
-}
-
-} // namespace
 
 TPeerFilter TPeerFilter::Parse(const QString& text)
 {
@@ -57,9 +54,9 @@ TPeerFilter TPeerFilter::Parse(const QString& text)
         const QString entry = item.trimmed();
         const qsizetype slash = entry.indexOf(QLatin1Char('/'));
         std::uint32_t address = 0;
-        int length = 32;
+        unsigned length = 32;
         const bool valid = ParseIPv4(slash < 0 ? entry : entry.left(slash), address)
-                           && (slash < 0 || ParsePrefixLength(entry.mid(slash + 1), length));
+                           && (slash < 0 || ParseDecimal(entry.mid(slash + 1), 2, 32, length));
         if (!valid) {
             throw EConvertError(QStringLiteral("'%1' is not a valid IPv4 address or range").arg(entry));
         }
