@@ -7,9 +7,12 @@
 #include "platform/Listener.h"
 #include "platform/MessageHandler.h"
 #include "platform/TextCodec.h"
+#include "settings/LogFileUnit.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -41,6 +44,17 @@ inline std::uint64_t Seed(const std::uint8_t* data, std::size_t size)
     std::uint64_t hash = 14695981039346656037ull;
     for (std::size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 1099511628211ull;
     return hash;
+}
+
+// The harness's log, in a folder of its own, emptied before each input so
+// that a long run does not fill the disk.
+inline TLogFile& FreshLog()
+{
+    static QTemporaryDir folder;
+    Check(folder.isValid());
+    static TLogFile log(DailyLogFileName(folder.path(), EncodeDateTime(2024, 5, 1)));
+    QFile::remove(log.FileName);
+    return log;
 }
 
 struct TServed {

@@ -6,10 +6,7 @@
 
 #include "member/BaseMemberUnit.h"
 #include "member/MemberMessageHandlerUnit.h"
-#include "settings/LogFileUnit.h"
 
-#include <QFile>
-#include <QTemporaryDir>
 
 using namespace HandlerFuzzing;
 
@@ -72,15 +69,10 @@ QString AsciiAlphanumerics(const QString& text)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static QTemporaryDir folder;
-    Check(folder.isValid());
-    static TLogFile log(DailyLogFileName(folder.path(), EncodeDateTime(2024, 5, 1)));
-    QFile::remove(log.FileName);
-
     const QString message = Message(data, size);
     TFakeMember device(Seed(data, size), message);
     THandlerContext context;
-    context.Log = &log;
+    context.Log = &FreshLog();
     context.Member = &device;
 
     const TServed served = Serve<TMemberMessageHandler>(context, message);

@@ -7,11 +7,8 @@
 #include "platform/Conversions.h"
 #include "police/BasePoliceUnit.h"
 #include "police/PoliceMessageHandlerUnit.h"
-#include "settings/LogFileUnit.h"
 
-#include <QFile>
 #include <QStringList>
-#include <QTemporaryDir>
 
 using namespace HandlerFuzzing;
 
@@ -49,15 +46,10 @@ QString Element(const char* name, const QString& value)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static QTemporaryDir folder;
-    Check(folder.isValid());
-    static TLogFile log(DailyLogFileName(folder.path(), EncodeDateTime(2024, 5, 1)));
-    QFile::remove(log.FileName);
-
     const QString message = Message(data, size);
     TFakePolice device(message);
     THandlerContext context;
-    context.Log = &log;
+    context.Log = &FreshLog();
     context.Police = &device;
 
     const TServed served = Serve<TPoliceMessageHandler>(context, message);
