@@ -10,16 +10,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 
 # clang 14 and its sanitizer runtimes (libFuzzer) are needed only here.
-need=()
-for p in clang-14 libclang-rt-14-dev; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || need+=("$p")
-done
-if [ ${#need[@]} -gt 0 ]; then
-  echo "Installing: ${need[*]}"
-  if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
-  $SUDO apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q "${need[@]}"
-fi
+bash scripts/install-deps.sh clang-14 libclang-rt-14-dev
 
 launcher=()
 if command -v ccache > /dev/null; then

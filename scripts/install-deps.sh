@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs every Debian 12 package that building, running and testing need.
+# Installs every Debian 12 package that building, running and testing need,
+# and the further packages named as arguments (what one script needs besides:
+# the fuzzing compiler, the screenshots' display, a font).
 # Safe to run again: it only calls apt-get when something is missing.
 set -euo pipefail
 
@@ -8,6 +10,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools
   libpugixml-dev libsqlite3-dev sqlite3 libsodium-dev libsystemd-dev
   libgtest-dev libgmock-dev googletest
+  "$@"
 )
 
 missing=()
