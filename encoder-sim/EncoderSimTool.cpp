@@ -1,4 +1,4 @@
-// encoder-sim: hands on the simulated card encoder. It places and removes
+// keystel-encoder-sim: hands on the simulated card encoder. It places and removes
 // cards, plugs and unplugs the device, forces faults and shows what the
 // programs wrote, working on the same state file as the libraries.
 
@@ -24,9 +24,10 @@ constexpr int kExitUsage = 2;   // bad verb or argument
 
 void PrintUsage(std::ostream& out)
 {
-    out << "Usage: encoder-sim VERB [ARGUMENTS]\n"
+    out << "Usage: keystel-encoder-sim VERB [ARGUMENTS]\n"
            "Works the simulated card encoder that Keystel and Cardbench drive.\n"
-           "State file: $ENCODER_SIM_STATE, else encoder-sim.state beside this program\n"
+           "State file: $ENCODER_SIM_STATE when set, else the service's file in the package,\n"
+           "else encoder-sim.state beside this program\n"
            "(now "
         << StatePath()
         << ").\n"
@@ -50,7 +51,7 @@ void PrintUsage(std::ostream& out)
 
 int UsageError(const std::string& message)
 {
-    std::cerr << "encoder-sim: " << message << "\nTry 'encoder-sim --help'.\n";
+    std::cerr << "keystel-encoder-sim: " << message << "\nTry 'keystel-encoder-sim --help'.\n";
     return kExitUsage;
 }
 
@@ -76,9 +77,9 @@ int WithState(const std::function<bool(EncoderState&)>& change)
         }
         return 0;
     } catch (const StateError& error) {
-        std::cerr << "encoder-sim: " << error.what() << '\n';
+        std::cerr << "keystel-encoder-sim: " << error.what() << '\n';
         if (std::string(error.what()).rfind("damaged", 0) == 0) {
-            std::cerr << "encoder-sim: 'encoder-sim reset' starts a new device\n";
+            std::cerr << "keystel-encoder-sim: 'keystel-encoder-sim reset' starts a new device\n";
         }
         return kExitFailure;
     }
@@ -270,7 +271,7 @@ int main(int argc, char** argv)
             locked.Write(EncoderState{});
             return 0;
         } catch (const StateError& error) {
-            std::cerr << "encoder-sim: " << error.what() << '\n';
+            std::cerr << "keystel-encoder-sim: " << error.what() << '\n';
             return kExitFailure;
         }
     }

@@ -134,6 +134,9 @@ std::string StatePath()
     if (const char* env = std::getenv("ENCODER_SIM_STATE"); env && *env) {
         return env;
     }
+    if (const char* built = KEYSTEL_ENCODER_SIM_STATE; *built) {
+        return built;
+    }
     char exe[PATH_MAX];
     const ssize_t length = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
     if (length <= 0) {

@@ -2,9 +2,10 @@
 // The simulated device's state and its file.
 //
 // One file holds the whole device, so that every process that loads the
-// libraries (and the encoder-sim tool) sees the same encoder. It is named by
-// ENCODER_SIM_STATE, looked up at every call, else encoder-sim.state beside
-// the running executable. A missing file is a fresh device: plugged, no card.
+// libraries (and the keystel-encoder-sim tool) sees the same encoder. It is
+// named by ENCODER_SIM_STATE, looked up at every call, else by the file the
+// build chose (the package's service file), else encoder-sim.state beside the
+// running executable. A missing file is a fresh device: plugged, no card.
 //
 // Each change runs under an exclusive flock on "<state>.lock" (a separate
 // file, because the state file itself is replaced and a lock on the old
@@ -49,7 +50,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// ENCODER_SIM_STATE when set and not empty, else encoder-sim.state beside
+// ENCODER_SIM_STATE when set and not empty, else the build's choice
+// (KEYSTEL_ENCODER_SIM_STATE) when not empty, else encoder-sim.state beside
 // the running executable.
 std::string StatePath();
 

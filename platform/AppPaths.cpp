@@ -21,6 +21,7 @@ QString DataDir()
     // Read once per call with getenv: usable before a QCoreApplication.
     const char* dir = std::getenv("KEYSTEL_DATA_DIR");
     if (dir && *dir) return QDir(QFile::decodeName(dir)).absolutePath();
+    if (const char* built = KEYSTEL_DATA_DIR_DEFAULT; *built) return QFile::decodeName(built);
     return ExecutableDir();
 }
 

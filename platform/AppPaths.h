@@ -10,7 +10,8 @@ QString BesideExecutable(const QString& name);
 
 // The folder of the server's files: the environment variable
 // KEYSTEL_DATA_DIR when it is set and not empty (an installed service keeps
-// its programs read-only and its files elsewhere), else ExecutableDir().
+// its programs read-only and its files elsewhere), else the folder the build
+// chose (the package's /var/lib/keystel), else ExecutableDir().
 QString DataDir();
 // DataDir() + "/" + name
 QString DataFile(const QString& name);

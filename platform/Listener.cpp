@@ -28,6 +28,72 @@ QString ListenerEventText(const TListenerEvent& event)
     return QString();
 }
 
+namespace {
+
+// The socket address to bind for a ListenAddress (the port set later).
+bool ListenSocketAddress(const QString& text, sockaddr_storage& address, socklen_t& length)
+{
+    address = {};
+    const QByteArray bytes = text.trimmed().toLatin1();
+    std::uint32_t v4 = 0;
+    if (bytes.isEmpty() || ParseIPv4(text.trimmed(), v4)) {
+        auto& in = reinterpret_cast<sockaddr_in&>(address);
+        in.sin_family = AF_INET;
+        in.sin_addr.s_addr = htonl(bytes.isEmpty() ? INADDR_ANY : v4);
+        length = sizeof(sockaddr_in);
+        return true;
+    }
+    auto& in6 = reinterpret_cast<sockaddr_in6&>(address);
+    if (::inet_pton(AF_INET6, bytes.constData(), &in6.sin6_addr) != 1) return false;
+    in6.sin6_family = AF_INET6;
+    length = sizeof(sockaddr_in6);
+    return true;
+}
+
+void SetPort(sockaddr_storage& address, std::uint16_t port)
+{
+    if (address.ss_family == AF_INET6) {
+        reinterpret_cast<sockaddr_in6&>(address).sin6_port = htons(port);
+    } else {
+        reinterpret_cast<sockaddr_in&>(address).sin_port = htons(port);
+    }
+}
+
+// An IPv4 peer (also one reaching an IPv6 socket as ::ffff:a.b.c.d) in host
+// byte order; false for a true IPv6 peer.
+bool PeerIPv4(const sockaddr_storage& peer, std::uint32_t& address)
+{
+    if (peer.ss_family == AF_INET) {
+        address = ntohl(reinterpret_cast<const sockaddr_in&>(peer).sin_addr.s_addr);
+        return true;
+    }
+    const in6_addr& in6 = reinterpret_cast<const sockaddr_in6&>(peer).sin6_addr;
+    if (peer.ss_family == AF_INET6 && IN6_IS_ADDR_V4MAPPED(&in6)) {
+        std::memcpy(&address, &in6.s6_addr[12], 4);
+        address = ntohl(address);
+        return true;
+    }
+    return false;
+}
+
+QString PeerText(const sockaddr_storage& peer)
+{
+    std::uint32_t v4 = 0;
+    if (PeerIPv4(peer, v4)) return IPv4ToString(v4);
+    char text[INET6_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(peer).sin6_addr, text, sizeof text);
+    return QString::fromLatin1(text);
+}
+
+} // namespace
+
+bool IsListenAddress(const QString& text)
+{
+    sockaddr_storage address;
+    socklen_t length;
+    return ListenSocketAddress(text, address, length);
+}
+
 TConnection::TConnection(int socket, std::chrono::steady_clock::time_point deadline)
     : m_socket(socket), m_deadline(deadline)
 {
@@ -136,6 +202,25 @@ void TTcpListener::SetOptions(TListenerOptions options)
     m_closer.SetLingerTime(m_options.LingerTime, std::size_t(std::max(m_options.MaxConnections, 1)));
 }
 
+void TTcpListener::SetHeartbeat(std::function<void()> beat, std::chrono::milliseconds interval)
+{
+    if (Active()) return;
+    m_beat = std::move(beat);
+    m_beatInterval = interval;
+}
+
+void TTcpListener::Beat()
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (!m_beat || now - m_lastBeat < m_beatInterval) return;
+    m_lastBeat = now;
+    try {
+        m_beat();
+    } catch (...) {
+        // A heartbeat that fails must not end the listener.
+    }
+}
+
 void TTcpListener::SetEventSink(EventSink events)
 {
     if (Active()) return;
@@ -165,17 +250,24 @@ TTcpListener::~TTcpListener()
 void TTcpListener::Start(std::uint16_t port)
 {
     if (Active()) return;
-    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_storage address;
+    socklen_t addressLength;
+    if (!ListenSocketAddress(m_options.ListenAddress, address, addressLength)) {
+        throw EListenerError(QStringLiteral("'%1' is not a valid listen address").arg(m_options.ListenAddress));
+    }
+    SetPort(address, port);
+    const int s = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s < 0) {
         throw EListenerError(QStringLiteral("Socket Error # %1\n%2").arg(errno).arg(QString::fromLocal8Bit(std::strerror(errno))));
     }
     const int yes = 1;
     ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    address.sin_port = htons(port);
-    if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) < 0) {
+    if (address.ss_family == AF_INET6) {
+        // "::" takes IPv4 peers too; any other IPv6 address only its own.
+        const int v6only = IN6_IS_ADDR_UNSPECIFIED(&reinterpret_cast<sockaddr_in6&>(address).sin6_addr) ? 0 : 1;
+        ::setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, &v6only, sizeof v6only);
+    }
+    if (::bind(s, reinterpret_cast<sockaddr*>(&address), addressLength) < 0) {
         const int error = errno;
         ::close(s);
         if (error == EADDRINUSE) {
@@ -190,7 +282,8 @@ void TTcpListener::Start(std::uint16_t port)
     }
     socklen_t length = sizeof address;
     ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    m_port = ntohs(address.sin_port);
+    m_port = ntohs(address.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(address).sin6_port
+                                                 : reinterpret_cast<sockaddr_in&>(address).sin_port);
     m_listenSocket = s;
     m_acceptThread = std::thread([this] { AcceptLoop(); });
 }
@@ -198,7 +291,14 @@ void TTcpListener::Start(std::uint16_t port)
 void TTcpListener::AcceptLoop()
 {
     for (;;) {
-        sockaddr_in peerAddress{};
+        if (m_beat) {
+            // Waits in steps, so that the heartbeat shows this loop still runs.
+            Beat();
+            pollfd waiting{m_listenSocket, POLLIN, 0};
+            const int ready = ::poll(&waiting, 1, int(std::min<long long>(m_beatInterval.count(), 1 << 30)));
+            if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
+        }
+        sockaddr_storage peerAddress{};
         socklen_t peerLength = sizeof peerAddress;
         const int client = ::accept4(m_listenSocket, reinterpret_cast<sockaddr*>(&peerAddress), &peerLength, SOCK_CLOEXEC);
         if (client < 0) {
@@ -208,9 +308,9 @@ void TTcpListener::AcceptLoop()
             }
             return; // the listening socket was shut down
         }
-        const std::uint32_t peer = ntohl(peerAddress.sin_addr.s_addr);
+        const QString peer = PeerText(peerAddress);
         ReapFinished();
-        if (!Admit(client, peer)) continue;
+        if (!Admit(client, peerAddress, peer)) continue;
 
         // A peer that takes no answer must not hold a thread forever either.
         const timeval sendTimeout{long(m_options.ReceiveTimeout.count() / 1000), long(m_options.ReceiveTimeout.count() % 1000) * 1000};
@@ -225,7 +325,7 @@ void TTcpListener::AcceptLoop()
                 try {
                     m_executor(*worker.Connection);
                 } catch (const EReceiveTimeout&) {
-                    Report({TListenerEvent::ReceiveTimedOut, IPv4ToString(peer),
+                    Report({TListenerEvent::ReceiveTimedOut, peer,
                             int(std::chrono::ceil<std::chrono::seconds>(m_options.ReceiveTimeout).count())});
                 } catch (...) {
                     // An error ends this connection only.
@@ -241,19 +341,22 @@ void TTcpListener::AcceptLoop()
     }
 }
 
-bool TTcpListener::Admit(int client, std::uint32_t peer)
+bool TTcpListener::Admit(int client, const sockaddr_storage& peer, const QString& peerText)
 {
-    if (!m_options.AllowedPeers.Allows(peer)) {
+    // The list holds IPv4 entries: an IPv6 peer is in only when all are.
+    std::uint32_t v4 = 0;
+    const bool allowed = PeerIPv4(peer, v4) ? m_options.AllowedPeers.Allows(v4) : m_options.AllowedPeers.AllowsEveryone();
+    if (!allowed) {
         // Not one byte is read from or written to a peer that is not allowed.
         ::close(client);
-        Report({TListenerEvent::PeerRefused, IPv4ToString(peer)});
+        Report({TListenerEvent::PeerRefused, peerText});
         return false;
     }
     if (RunningConnections() >= m_options.MaxConnections) {
         // Accepted and closed at once, so that the peer learns quickly.
         m_closer.Close(client);
         ++m_capRefusals;
-        m_lastRefusedPeer = IPv4ToString(peer);
+        m_lastRefusedPeer = peerText;
         ReportCapRefusal(false);
         return false;
     }

@@ -1,5 +1,6 @@
 #pragma once
-// A small TCP server: one listening socket on all IPv4 addresses, an accept
+// A small TCP server: one listening socket (all IPv4 addresses unless told
+// otherwise), an accept
 // thread, and one thread per accepted connection. Each connection's socket
 // lives in its worker thread, which runs the executor and then hands it to
 // the lingering closer. Like any server left running for years on an open
@@ -11,6 +12,8 @@
 #include "platform/PeerFilter.h"
 
 #include <QByteArray>
+
+#include <sys/socket.h>
 #include <QString>
 
 #include <atomic>
@@ -35,6 +38,9 @@ struct TListenerOptions {
     // Connections served at once; one more is accepted and closed at once.
     int MaxConnections = 512;
     TPeerFilter AllowedPeers;
+    // The address to listen on: blank for every IPv4 address, one IPv4 or
+    // IPv6 address, or "::" for every address of both families.
+    QString ListenAddress;
     // How long a closed connection may go on draining what the peer sends.
     std::chrono::milliseconds LingerTime{2000};
     // The cap's report comes at most once in this time, with the number of
@@ -46,12 +52,15 @@ struct TListenerOptions {
 struct TListenerEvent {
     enum Kind { ReceiveTimedOut, ConnectionCapReached, PeerRefused };
     Kind What;
-    QString Peer;   // the peer's IPv4 address
+    QString Peer;   // the peer's address
     int Limit = 0;  // the timeout in seconds, or the cap
     int Count = 1;  // cap refusals since the previous report
 };
 // The log line for an event.
 QString ListenerEventText(const TListenerEvent& event);
+
+// Whether `text` can be a TListenerOptions::ListenAddress.
+bool IsListenAddress(const QString& text);
 
 // One accepted connection, handed to the executor on its own thread.
 class TConnection {
@@ -110,6 +119,10 @@ public:
     void SetStopWait(std::chrono::milliseconds step, std::chrono::milliseconds total);
     // Only while inactive.
     void SetOptions(TListenerOptions options);
+    // Only while inactive: the accept loop calls `beat` on its own thread at
+    // least once per `interval` while it runs, to show that it does (the
+    // service manager's watchdog).
+    void SetHeartbeat(std::function<void()> beat, std::chrono::milliseconds interval);
     void SetEventSink(EventSink events);
 
 private:
@@ -121,7 +134,8 @@ private:
 
     void AcceptLoop();
     // The peer is refused or over the cap: it gets no answer.
-    bool Admit(int client, std::uint32_t peer);
+    bool Admit(int client, const sockaddr_storage& peer, const QString& peerText);
+    void Beat();
     void ReportCapRefusal(bool flush);
     void Report(const TListenerEvent& event);
     void ReapFinished();
@@ -142,4 +156,7 @@ private:
     std::list<Worker> m_workers;
     std::chrono::milliseconds m_stopStep{250};
     std::chrono::milliseconds m_stopTotal{5000};
+    std::function<void()> m_beat;
+    std::chrono::milliseconds m_beatInterval{5000};
+    std::chrono::steady_clock::time_point m_lastBeat{}; // accept thread only
 };

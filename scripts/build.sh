@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Configures and builds into build/ (programs in build/bin/).
+# Configures and builds into build/ (programs in build/bin/), or into the
+# folder KEYSTEL_BUILD_DIR names (the package build's own).
 # Arguments are build targets; none builds everything.
 # Builds are serialised with a lock so that two shells never build at once,
 # also across work trees of this repository on one machine (two cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-mkdir -p build
+dir=${KEYSTEL_BUILD_DIR:-build}
+mkdir -p "$dir"
 exec 9>"${TMPDIR:-/tmp}/keystel-build.lock"
 flock 9
 
@@ -19,10 +21,10 @@ if command -v ccache > /dev/null; then
 fi
 
 # Configure every time so that a changed CMake list is always taken up.
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" ${KEYSTEL_CMAKE_ARGS:-} \
-  > build/.configure.log || { cat build/.configure.log; exit 1; }
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" ${KEYSTEL_CMAKE_ARGS:-} \
+  > "$dir/.configure.log" || { cat "$dir/.configure.log"; exit 1; }
 if [ $# -eq 0 ]; then
-  cmake --build build -j2
+  cmake --build "$dir" -j2
 else
-  for t in "$@"; do cmake --build build -j2 --target "$t"; done
+  for t in "$@"; do cmake --build "$dir" -j2 --target "$t"; done
 fi

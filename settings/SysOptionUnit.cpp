@@ -41,6 +41,11 @@ QString AllowedPeersError(const QString& text)
 {
     return QStringLiteral("Option.ini [SysOption] AllowedPeers=%1 无效,监听服务器不启动").arg(text);
 }
+
+QString ListenAddressError(const QString& text)
+{
+    return QStringLiteral("Option.ini [SysOption] ListenAddress=%1 无效,监听服务器不启动").arg(text);
+}
 } // namespace
 
 TSysOption::TSysOption(const QString& fileName, const QString& defaultPassword)
@@ -72,6 +77,8 @@ void TSysOption::Load(TLogFile* log)
     } catch (const EConvertError& e) {
         ReportBadSetting(log, AllowedPeersError(AllowedPeers) + QStringLiteral(": ") + e.Message());
     }
+    ListenAddress = ReadProfileString(FileName, SysSection, QStringLiteral("ListenAddress"), QString());
+    if (!IsListenAddress(ListenAddress)) ReportBadSetting(log, ListenAddressError(ListenAddress));
 }
 
 TListenerOptions TSysOption::ListenerOptions() const
@@ -84,6 +91,10 @@ TListenerOptions TSysOption::ListenerOptions() const
     } catch (const EConvertError& e) {
         throw EListenerError(QStringLiteral("AllowedPeers: ") + e.Message());
     }
+    if (!IsListenAddress(ListenAddress)) {
+        throw EListenerError(QStringLiteral("ListenAddress: '%1' is not a valid IPv4 or IPv6 address").arg(ListenAddress));
+    }
+    options.ListenAddress = ListenAddress.trimmed();
     return options;
 }
 

@@ -26,6 +26,9 @@ public:
     int ReceiveTimeout = DefaultReceiveTimeout; // seconds
     int MaxConnections = DefaultMaxConnections;
     QString AllowedPeers; // blank: everyone
+    // Blank: every IPv4 address; an address; "::" for both families. Kept
+    // as text and checked like AllowedPeers.
+    QString ListenAddress;
 
     static constexpr int DefaultReceiveTimeout = 30;
     static constexpr int MaxReceiveTimeout = 3600;
@@ -42,7 +45,8 @@ public:
     void Save();
     bool CheckPassword(const QString& candidate) const;
     // The listener options these settings give. Throws EListenerError when
-    // AllowedPeers cannot be read: an unreadable list never means everyone.
+    // AllowedPeers cannot be read (an unreadable list never means everyone)
+    // or ListenAddress is not an address.
     TListenerOptions ListenerOptions() const;
     void SetPassword(const QString& password);
 

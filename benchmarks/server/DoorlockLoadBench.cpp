@@ -287,7 +287,7 @@ int main(int argc, char** argv)
     const QString bin = QStringLiteral(KEYSTEL_BIN_DIR);
     ::setenv("ENCODER_SIM_STATE", QDir(dir.path()).filePath(QStringLiteral("encoder.state")).toLocal8Bit().constData(), 1);
     QFile::copy(QDir(bin).filePath(QStringLiteral("Client.mdb")), QDir(dir.path()).filePath(QStringLiteral("Client.mdb")));
-    QProcess::execute(QDir(bin).filePath(QStringLiteral("encoder-sim")), {QStringLiteral("place"), QStringLiteral("0001E240")});
+    QProcess::execute(QDir(bin).filePath(QStringLiteral("keystel-encoder-sim")), {QStringLiteral("place"), QStringLiteral("0001E240")});
 
     // The program's own wiring, with no application object and no window.
     TKeystelProcess process(dir.path(), Clock::Now());

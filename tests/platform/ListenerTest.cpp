@@ -569,3 +569,122 @@ TEST(Listener, OnlyAllowedPeersAreServed)
         }
     }
 }
+
+namespace {
+
+// One request to a loopback address of either family; empty when no
+// connection could be made or nothing came back.
+QByteArray ExchangeWith(const char* address, std::uint16_t port)
+{
+    sockaddr_storage target{};
+    socklen_t length = 0;
+    if (auto& in = reinterpret_cast<sockaddr_in&>(target); ::inet_pton(AF_INET, address, &in.sin_addr) == 1) {
+        in.sin_family = AF_INET;
+        in.sin_port = htons(port);
+        length = sizeof in;
+    } else {
+        auto& in6 = reinterpret_cast<sockaddr_in6&>(target);
+        EXPECT_EQ(::inet_pton(AF_INET6, address, &in6.sin6_addr), 1) << address;
+        in6.sin6_family = AF_INET6;
+        in6.sin6_port = htons(port);
+        length = sizeof in6;
+    }
+    const int s = ::socket(target.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const timeval timeout{int(Patience.count()), 0};
+    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    QByteArray answer;
+    if (::connect(s, reinterpret_cast<sockaddr*>(&target), length) == 0) {
+        ::send(s, "abcd\0", 5, MSG_NOSIGNAL);
+        char buffer[256];
+        for (ssize_t got; (got = ::recv(s, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, got);
+    }
+    ::close(s);
+    return answer;
+}
+
+bool HasIPv6Loopback()
+{
+    const int s = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    const bool bound = s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (s >= 0) ::close(s);
+    return bound;
+}
+
+} // namespace
+
+TEST(Listener, ListensOnTheAddressItIsGiven)
+{
+    if (!HasIPv6Loopback()) GTEST_SKIP() << "no IPv6 loopback here";
+    const struct {
+        const char* ListenAddress;
+        bool ServesIPv4;
+        bool ServesIPv6;
+    } cases[] = {
+        {"", true, false}, // every IPv4 address, as always
+        {"127.0.0.1", true, false},
+        {"::1", false, true},
+        {"::", true, true}, // both families
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "ListenAddress '" << c.ListenAddress << "'");
+        TListenerOptions options = QuickOptions();
+        options.ListenAddress = QString::fromLatin1(c.ListenAddress);
+        Recorder executed;
+        TTcpListener listener(Echo(executed), options);
+        listener.Start(0);
+        ASSERT_NE(listener.Port(), 0);
+        EXPECT_EQ(ExchangeWith("127.0.0.1", listener.Port()), c.ServesIPv4 ? Answer(4) : QByteArray());
+        EXPECT_EQ(ExchangeWith("::1", listener.Port()), c.ServesIPv6 ? Answer(4) : QByteArray());
+    }
+}
+
+TEST(Listener, OnBothFamiliesIPv4PeersMeetTheAllowedListAndIPv6PeersAreRefused)
+{
+    if (!HasIPv6Loopback()) GTEST_SKIP() << "no IPv6 loopback here";
+    TListenerOptions options = QuickOptions();
+    options.ListenAddress = QStringLiteral("::");
+    options.AllowedPeers = TPeerFilter::Parse(QStringLiteral("127.0.0.1"));
+    Recorder executed;
+    Recorder reported;
+    TTcpListener listener(Echo(executed), options, Texts(reported));
+    listener.Start(0);
+    // 127.0.0.1 arrives as ::ffff:127.0.0.1 and is named as the IPv4 peer.
+    EXPECT_EQ(ExchangeWith("127.0.0.1", listener.Port()), Answer(4));
+    EXPECT_EQ(ExchangeWith("::1", listener.Port()), QByteArray());
+    EXPECT_EQ(reported.WaitFor(1), std::vector<QString>{QStringLiteral("拒绝非授权地址的连接:::1")});
+}
+
+TEST(Listener, AnAddressThatIsNoneIsRefusedAtStart)
+{
+    for (const char* text : {"localhost", "127.0.0.256", "::1::2", "0x7f000001"}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(IsListenAddress(QString::fromLatin1(text)));
+        TListenerOptions options = QuickOptions();
+        options.ListenAddress = QString::fromLatin1(text);
+        Recorder executed;
+        TTcpListener listener(Echo(executed), options);
+        EXPECT_THROW(listener.Start(0), EListenerError);
+        EXPECT_FALSE(listener.Active());
+    }
+    for (const char* text : {"", " 127.0.0.1 ", "::", "fe80::1"}) EXPECT_TRUE(IsListenAddress(QString::fromLatin1(text))) << text;
+}
+
+TEST(Listener, TheAcceptLoopBeatsWhileIdleAndWhileServing)
+{
+    Recorder executed;
+    TTcpListener listener(Echo(executed), QuickOptions());
+    std::atomic<int> beats{0};
+    listener.SetHeartbeat([&beats] { ++beats; }, 20ms);
+    listener.Start(0);
+    const auto until = std::chrono::steady_clock::now() + Patience;
+    while (beats < 3 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+    EXPECT_GE(beats.load(), 3) << "no connection came, yet the idle loop beats";
+    EXPECT_EQ(ExchangeWith("127.0.0.1", listener.Port()), Answer(4));
+    listener.Stop(); // the beating loop still ends at a stop
+    const int afterStop = beats;
+    std::this_thread::sleep_for(60ms);
+    EXPECT_EQ(beats.load(), afterStop);
+}

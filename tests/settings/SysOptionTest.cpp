@@ -304,3 +304,40 @@ TEST_F(SysOption, AllowedPeersThatCannotBeReadRefuseTheListener)
                     .endsWith(QStringLiteral("Option.ini [SysOption] AllowedPeers=192.168.1.20;10.1.0.0/16 无效,监听服务器不启动: "
                                              "'192.168.1.20;10.1.0.0/16' is not a valid IPv4 address or range\r\n")));
 }
+
+TEST_F(SysOption, ListenAddressIsPassedOnOrRefusesTheListener)
+{
+    TLogFile log(Folder.File(QStringLiteral("settings.LOG")));
+    const struct {
+        const char* Keys;
+        const char* Given; // to the listener; nullptr: the listener is refused
+    } cases[] = {
+        {"", ""},
+        {"ListenAddress=\r\n", ""},
+        {"ListenAddress = 192.168.1.20 \r\n", "192.168.1.20"},
+        {"LISTENADDRESS=::\r\n", "::"},
+        {"ListenAddress=fd00::2\r\n", "fd00::2"},
+        {"ListenAddress=hotel-pms\r\n", nullptr},
+        {"ListenAddress=192.168.1\r\n", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Keys);
+        QFile::remove(log.FileName);
+        SetText(QStringLiteral("[SysOption]\r\n") + QString::fromLatin1(c.Keys));
+        TSysOption option(Ini, QStringLiteral("x"));
+        option.Load(&log);
+        if (c.Given) {
+            EXPECT_EQ(option.ListenerOptions().ListenAddress, QString::fromLatin1(c.Given));
+            EXPECT_FALSE(QFile::exists(log.FileName));
+            continue;
+        }
+        try {
+            option.ListenerOptions();
+            ADD_FAILURE() << "a ListenAddress that is no address gave listener options";
+        } catch (const EListenerError& e) {
+            EXPECT_TRUE(e.Message().startsWith(QStringLiteral("ListenAddress: '"))) << e.Message().toStdString();
+        }
+        EXPECT_TRUE(FromAnsi(FileBytes(log.FileName)).endsWith(QStringLiteral("Option.ini [SysOption] ListenAddress=%1 无效,监听服务器不启动\r\n")
+                                                                .arg(option.ListenAddress)));
+    }
+}

@@ -10,7 +10,7 @@
 SimRun RunSim(const QStringList& args)
 {
     QProcess tool;
-    tool.start(BuiltFile(QStringLiteral("encoder-sim")), args);
+    tool.start(BuiltFile(QStringLiteral("keystel-encoder-sim")), args);
     const bool finished = tool.waitForFinished(30000);
     EXPECT_TRUE(finished) << "encoder-sim " << args.join(QLatin1Char(' ')).toStdString() << " did not finish";
     SimRun run;

@@ -1,0 +1,12 @@
+#pragma once
+// A consistent copy of an SQLite database while the server may be writing
+// it: SQLite's online backup copies one snapshot, never a file caught in the
+// middle of a write (which a plain file copy of Client.mdb could be).
+
+#include <QString>
+
+// Copies the database at `source` into a new file `target` (which must not
+// exist). Throws EKeystelError naming the file and SQLite's message when the
+// source cannot be read or the target written; a half-written target is
+// removed.
+void BackupDatabase(const QString& source, const QString& target);
