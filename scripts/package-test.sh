@@ -38,7 +38,7 @@ check() { # check DESCRIPTION COMMAND...
 
 # --- Static checks on the packages -----------------------------------------
 
-lintian_out=$(lintian --pedantic --info --no-tag-display-limit "$server_deb" "$gui_deb" 2>&1 || true)
+lintian_out=$(lintian --pedantic --info --tag-display-limit 0 "$server_deb" "$gui_deb" 2>&1 || true)
 echo "$lintian_out" | sed 's/^/  lintian: /'
 if echo "$lintian_out" | grep -Eq '^[EW]: |hardening-'; then
   fail "lintian --pedantic --info: errors, warnings or hardening tags"
@@ -158,7 +158,7 @@ rm -f "$root$wants"
 apt_in_root remove keystel-server > /dev/null
 apt_in_root install --no-install-recommends "/debs/$(basename "$server_deb")" > /dev/null
 check "remove then install keeps a disabled service disabled" test ! -e "$root$wants"
-in_root deb-systemd-helper enable keystel-server.service > /dev/null
+ln -s /lib/systemd/system/keystel-server.service "$root$wants" # enabled again, as systemctl enable does
 
 # Upgrade: the hotel's files stay byte for byte, the encoder folder stays.
 printf '[SysOption]\r\nDoorlockPortNo=8886\r\n[DoorlockOption]\r\nHotelId=12345678\r\nCurrentCardNo=42\r\n' \
