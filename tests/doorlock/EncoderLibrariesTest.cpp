@@ -2,6 +2,7 @@
 
 #include "doorlock/EncoderLibrariesUnit.h"
 
+#include "QStringPrinter.h"
 #include "TestSupport.h"
 
 #include <QFileInfo>

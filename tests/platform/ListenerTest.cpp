@@ -669,7 +669,9 @@ TEST(Listener, AnAddressThatIsNoneIsRefusedAtStart)
         EXPECT_THROW(listener.Start(0), EListenerError);
         EXPECT_FALSE(listener.Active());
     }
-    for (const char* text : {"", " 127.0.0.1 ", "::", "fe80::1"}) EXPECT_TRUE(IsListenAddress(QString::fromLatin1(text))) << text;
+    for (const char* text : {"", " 127.0.0.1 ", "::", "fe80::1"}) {
+        EXPECT_TRUE(IsListenAddress(QString::fromLatin1(text))) << text;
+    }
 }
 
 TEST(Listener, TheAcceptLoopBeatsWhileIdleAndWhileServing)

@@ -69,7 +69,9 @@ TEST(DatabaseBackup, FailuresNameTheFileAndLeaveNoTarget)
         } catch (const EKeystelError& e) {
             EXPECT_TRUE(e.Message().contains(c.Named)) << e.Message().toStdString();
         }
-        if (c.Target != existing) EXPECT_FALSE(QFile::exists(c.Target));
+        if (c.Target != existing) {
+            EXPECT_FALSE(QFile::exists(c.Target));
+        }
     }
     EXPECT_EQ(QueryText(existing, QStringLiteral("select count(*) from T_Room")), QStringLiteral("0"));
 }
