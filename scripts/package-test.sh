@@ -10,6 +10,8 @@
 #   - upgrade: Option.ini, Client.mdb and the logs stay byte for byte, and a
 #     file in the real encoder's folder stays
 #   - purge: the card register and the logs stay, and the purge says where
+#   - installing over the first package (keystel 1.0.0.0 in /opt/keystel)
+#     takes its place and its service's
 #   - the installed daemon starts in the root, says which encoder libraries it
 #     loaded (the real encoder's folder first) and writes a backup
 #
@@ -195,6 +197,38 @@ check "purge removes Option.ini" test ! -e "$root/var/lib/keystel/Option.ini"
 check "purge says where the register stays" grep -q 'kept the card register /var/lib/keystel/Client.mdb' <<< "$purge_out"
 check "purge leaves no enable link" test ! -e "$root$wants"
 check "purge leaves the encoder folder" test -f "$root/usr/local/lib/keystel/encoder/libV9RFL32.so"
+
+# From the first package: one "keystel" 1.0.0.0 with everything in
+# /opt/keystel, the service keystel.service, /usr/bin/keystel-pms and
+# keystel-encoder-sim. A stand-in with its files and its unit, enabled.
+apt_in_root purge keystel > /dev/null 2>&1 || true
+first=$(mktemp -d)
+install -d "$first/DEBIAN" "$first/opt/keystel" "$first/lib/systemd/system" "$first/usr/bin"
+printf '#!/bin/sh\nexec sleep infinity\n' > "$first/opt/keystel/keystel"
+chmod 0755 "$first/opt/keystel/keystel"
+printf '[Service]\nExecStart=/opt/keystel/keystel\n[Install]\nWantedBy=multi-user.target\n' \
+  > "$first/lib/systemd/system/keystel.service"
+ln -s /opt/keystel/keystel-pms "$first/usr/bin/keystel-pms"
+printf '#!/bin/sh\nexec /opt/keystel/encoder-sim "$@"\n' > "$first/usr/bin/keystel-encoder-sim"
+chmod 0755 "$first/usr/bin/keystel-encoder-sim"
+printf 'Package: keystel\nVersion: 1.0.0.0\nArchitecture: %s\nMaintainer: Keystel maintainers <keystel@localhost>\nDescription: the first package\n' \
+  "$(dpkg --print-architecture)" > "$first/DEBIAN/control"
+dpkg-deb --root-owner-group -b "$first" "$root/debs/keystel-first.deb" > /dev/null
+rm -rf "$first"
+apt_in_root install /debs/keystel-first.deb > /dev/null
+ln -s /lib/systemd/system/keystel.service "$root/etc/systemd/system/multi-user.target.wants/keystel.service"
+sums_before=$(cd "$root" && sha256sum ./var/lib/keystel/Client.mdb ./var/lib/keystel/20261217.LOG)
+if apt_in_root install --no-install-recommends "/debs/$(basename "$server_deb")" "/debs/$(basename "$gui_deb")" \
+     > "$root/takeover.log" 2>&1; then
+  pass "the packages install over the first package"
+else
+  fail "the packages install over the first package"; cat "$root/takeover.log"
+fi
+check "... the first package's files are gone" test ! -e "$root/opt/keystel/keystel"
+check "... its service's enable link is gone" test ! -e "$root/etc/systemd/system/multi-user.target.wants/keystel.service"
+check "... keystel-server.service is enabled" test -L "$root$wants"
+check "... the register and the logs are untouched" \
+  test "$sums_before" = "$(cd "$root" && sha256sum ./var/lib/keystel/Client.mdb ./var/lib/keystel/20261217.LOG)"
 
 echo
 if [ "$failures" -eq 0 ]; then

@@ -84,13 +84,18 @@ make_package() {
     echo "Maintainer: $KEYSTEL_MAINTAINER"
     echo "Installed-Size: $(du -sk --exclude=DEBIAN "$stage" | cut -f1)"
     echo "Depends: ${depends:+$depends, }$shlibs"
+    # The first package was one "keystel" holding everything in /opt/keystel.
+    if [ "$name" = keystel-server ]; then
+      echo "Breaks: keystel (<< 1.0.0.0-1)"
+      echo "Replaces: keystel (<< 1.0.0.0-1)"
+    fi
     [ "$name" = keystel ] && echo "Recommends: fonts-wqy-microhei"
     echo "Section: $section"
     echo "Priority: optional"
     echo "Description: $summary"
     sed 's/^$/./; s/^/ /' "$description"
   } > "$stage/DEBIAN/control"
-  for script in postinst prerm postrm; do
+  for script in preinst postinst prerm postrm; do
     if [ -f "$debian/$name.$script" ]; then
       install -m 0755 "$debian/$name.$script" "$stage/DEBIAN/$script"
     fi
