@@ -74,10 +74,12 @@ fi
 mkdir -p "$cache/archives/partial"
 
 root=$(mktemp -d "$cache/run.XXXXXX")
+boot=
 mounted=()
 cleanup() {
   for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount -l "${mounted[$i]}" 2>/dev/null || true; done
-  rm -rf "$root" "$units"
+  umount -l "$boot/var/cache/apt/archives" 2>/dev/null || true
+  rm -rf "$root" "$units" ${boot:+"$boot"}
 }
 trap cleanup EXIT
 cp -a "$base/." "$root/"
@@ -229,6 +231,48 @@ check "... its service's enable link is gone" test ! -e "$root/etc/systemd/syste
 check "... keystel-server.service is enabled" test -L "$root$wants"
 check "... the register and the logs are untouched" \
   test "$sums_before" = "$(cd "$root" && sha256sum ./var/lib/keystel/Client.mdb ./var/lib/keystel/20261217.LOG)"
+
+# --- The service under a real systemd -----------------------------------------
+# A second cached root with systemd, booted with systemd-nspawn; checks run
+# inside as a unit (scripts/package-test/boot-checks.sh) and leave their
+# results in /pkgtest/result.
+if [ -x "$root/usr/sbin/keystel-server" ] || dpkg-deb -c "$server_deb" | grep -q '/usr/sbin/keystel-server$'; then
+  bash scripts/install-deps.sh systemd-container
+  booted=$cache/bookworm-systemd
+  if [ ! -d "$booted" ]; then
+    echo "Making the Debian 12 root with systemd in $booted (once)..."
+    rm -rf "$booted.tmp"
+    cp -a "$base" "$booted.tmp"
+    cp /etc/resolv.conf "$booted.tmp/etc/resolv.conf"
+    mount --bind "$cache/archives" "$booted.tmp/var/cache/apt/archives"
+    chroot "$booted.tmp" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive \
+      sh -c 'apt-get -q update && apt-get -q -y install --no-install-recommends systemd systemd-sysv dbus' > /dev/null
+    umount "$booted.tmp/var/cache/apt/archives"
+    mv "$booted.tmp" "$booted"
+  fi
+  boot=$(mktemp -d "$cache/boot.XXXXXX")
+  cp -a "$booted/." "$boot/"
+  mkdir -p "$boot/pkgtest"
+  cp "$server_deb" "$boot/pkgtest/"
+  install -m 0755 scripts/package-test/boot-checks.sh "$boot/pkgtest/boot-checks.sh"
+  mount --bind "$cache/archives" "$boot/var/cache/apt/archives"
+  cp /etc/resolv.conf "$boot/etc/resolv.conf"
+  chroot "$boot" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive \
+    apt-get -q -y install --no-install-recommends "/pkgtest/$(basename "$server_deb")" > /dev/null
+  umount "$boot/var/cache/apt/archives"
+  printf '[Unit]\nAfter=multi-user.target keystel-server.service\n[Service]\nType=oneshot\nExecStart=/pkgtest/boot-checks.sh\n[Install]\nWantedBy=multi-user.target\n' \
+    > "$boot/etc/systemd/system/keystel-boot-checks.service"
+  ln -s /etc/systemd/system/keystel-boot-checks.service "$boot/etc/systemd/system/multi-user.target.wants/"
+  timeout 300 systemd-nspawn -q -D "$boot" --register=no --keep-unit --private-network -b > "$cache/boot-console.log" 2>&1 || true
+  if grep -q '^DONE' "$boot/pkgtest/result" 2>/dev/null; then
+    grep -E '^(PASS|FAIL)' "$boot/pkgtest/result"
+    failures=$((failures + $(grep -c '^FAIL' "$boot/pkgtest/result" || true)))
+  else
+    fail "the booted checks did not finish (console in $cache/boot-console.log)"
+    cat "$boot/pkgtest/result" 2>/dev/null || true
+  fi
+  rm -rf "$boot"
+fi
 
 echo
 if [ "$failures" -eq 0 ]; then
