@@ -79,7 +79,7 @@ mounted=()
 cleanup() {
   for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount -l "${mounted[$i]}" 2>/dev/null || true; done
   umount -l "$boot/var/cache/apt/archives" 2>/dev/null || true
-  rm -rf "$root" "$units" ${boot:+"$boot"}
+  rm -rf --one-file-system "$root" "$units" ${boot:+"$boot"}
 }
 trap cleanup EXIT
 cp -a "$base/." "$root/"
