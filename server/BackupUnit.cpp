@@ -1,11 +1,14 @@
 #include "server/BackupUnit.h"
 
 #include "platform/Errors.h"
+#include "platform/StderrLine.h"
 #include "records/DatabaseBackupUnit.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+
+#include <cstdio>
 
 namespace {
 
@@ -64,4 +67,16 @@ QString RunBackup(const QString& dataDir, const QString& backupDir, const QDateT
     }
     DeleteOldBackups(dir, keep);
     return dir.filePath(name);
+}
+
+int RunBackupCommand(const QString& dataDir, const QString& backupDir)
+{
+    try {
+        const QString made = RunBackup(dataDir, backupDir, QDateTime::currentDateTime());
+        std::printf("%s\n", QFile::encodeName(made).constData());
+        return 0;
+    } catch (const std::exception& e) {
+        WriteStderrLine(TLinePriority::Error, QStringLiteral("备份失败: ") + QString::fromUtf8(e.what()));
+        return 1;
+    }
 }

@@ -15,3 +15,8 @@ constexpr int BackupsKept = 14;
 // Client.mdb cannot be copied or the folder not made; a missing Option.ini
 // (none written yet) is no error.
 QString RunBackup(const QString& dataDir, const QString& backupDir, const QDateTime& now, int keep = BackupsKept);
+
+// keystel-server --backup DIR: the backup of the data folder's files into
+// DIR; the folder made goes to stdout, an error to stderr (journal priority
+// error). Returns the exit status: 0, or 1 when no backup was written.
+int RunBackupCommand(const QString& dataDir, const QString& backupDir);

@@ -65,6 +65,11 @@ void TKeystelServer::Stop()
     emit LineReported(ListenerStopLine());
 }
 
+void TKeystelServer::SetHeartbeat(std::function<void()> beat, std::chrono::milliseconds interval)
+{
+    m_listener->SetHeartbeat(std::move(beat), interval);
+}
+
 bool TKeystelServer::Active() const
 {
     return m_listener->Active();

@@ -12,7 +12,9 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class TConnection;
@@ -32,6 +34,9 @@ public:
     // Closes the listener and its connections, waits for their threads and
     // reports the stop line; a timed-out wait is reported as an error instead.
     void Stop();
+    // Before Start: the listener's accept loop calls `beat` on its own
+    // thread at least once per `interval` while it runs (the watchdog).
+    void SetHeartbeat(std::function<void()> beat, std::chrono::milliseconds interval);
 
     bool Active() const;
     // The port listened on; 0 while not listening.

@@ -3,23 +3,33 @@
 // what a window would show goes to the log and to stderr (the journal under
 // systemd). SIGTERM or SIGINT stop it gracefully with status 0.
 //
+// `keystel-server --backup DIR` serves nothing: it writes one backup of
+// Client.mdb and Option.ini into DIR and ends (BackupUnit).
+//
 // Exit statuses: 0 after a stop; 78 (EX_CONFIG) when the listener cannot
 // start for what the settings or the machine's configuration ask (a bad
 // port or AllowedPeers, a port taken): restarting would not mend it.
 
+#include "doorlock/EncoderLibrariesUnit.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
 #include "platform/FileLimit.h"
 #include "platform/StderrLine.h"
+#include "server/BackupUnit.h"
 #include "server/ServiceNotifyUnit.h"
+#include "server/ServiceWatchdogUnit.h"
 #include "server/ShutdownSignalsUnit.h"
 #include "server/StartupUnit.h"
 
 #include <QCoreApplication>
+#include <QFile>
+
+#include <cstring>
 
 namespace {
 
 constexpr int ExitConfigError = 78; // sysexits.h EX_CONFIG
+constexpr int ExitUsage = 2;
 
 void SayInfo(const QString& line)
 {
@@ -31,6 +41,13 @@ void SayInfo(const QString& line)
 int main(int argc, char** argv)
 {
     Clock::PinLocalTimeZone();
+    if (argc == 3 && std::strcmp(argv[1], "--backup") == 0) {
+        return RunBackupCommand(DataDir(), QFile::decodeName(argv[2]));
+    }
+    if (argc > 1) {
+        WriteStderrLine(TLinePriority::Error, QStringLiteral("Usage: keystel-server [--backup DIR]"));
+        return ExitUsage;
+    }
     RaiseOpenFileLimit(); // room for the connection cap and the files
     QCoreApplication application(argc, argv);
 
@@ -38,8 +55,13 @@ int main(int argc, char** argv)
     // neither kills it nor is lost.
     TShutdownSignals shutdownSignals;
     TKeystelProcess process(DataDir(), Clock::Now());
+    // Which encoder libraries won: the real encoder's folder or the simulated ones.
+    const QString libraries = EncoderLibrariesLogLine();
+    process.Log().WriteLine(libraries);
+    SayInfo(libraries);
     TKeystel& driver = process.OpenDriver();
     TKeystelServer& server = process.MakeServer(*FindInterfaceKind(DoorlockMode), &driver);
+    ArmServiceWatchdog(server);
     QObject::connect(&server, &TKeystelServer::LineReported, &server, SayInfo);
     bool started = false;
     QObject::connect(&server, &TKeystelServer::ErrorReported, &server, [&process, &started](const QString& message) {

@@ -67,7 +67,7 @@ void TSysOption::Load(TLogFile* log)
         ReportProblem(log, TLinePriority::Error, AllowedPeersError(AllowedPeers) + QStringLiteral(": ") + e.Message());
     }
     ListenAddress = ReadProfileString(FileName, SysSection, QStringLiteral("ListenAddress"), QString());
-    if (!IsListenAddress(ListenAddress)) ReportBadSetting(log, ListenAddressError(ListenAddress));
+    if (!IsListenAddress(ListenAddress)) ReportProblem(log, TLinePriority::Error, ListenAddressError(ListenAddress));
 }
 
 TListenerOptions TSysOption::ListenerOptions() const

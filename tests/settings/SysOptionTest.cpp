@@ -322,13 +322,13 @@ TEST_F(SysOption, ListenAddressIsPassedOnOrRefusesTheListener)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Keys);
-        QFile::remove(log.FileName);
+        QFile::remove(log.FileName());
         SetText(QStringLiteral("[SysOption]\r\n") + QString::fromLatin1(c.Keys));
         TSysOption option(Ini, QStringLiteral("x"));
         option.Load(&log);
         if (c.Given) {
             EXPECT_EQ(option.ListenerOptions().ListenAddress, QString::fromLatin1(c.Given));
-            EXPECT_FALSE(QFile::exists(log.FileName));
+            EXPECT_FALSE(QFile::exists(log.FileName()));
             continue;
         }
         try {
@@ -337,7 +337,7 @@ TEST_F(SysOption, ListenAddressIsPassedOnOrRefusesTheListener)
         } catch (const EListenerError& e) {
             EXPECT_TRUE(e.Message().startsWith(QStringLiteral("ListenAddress: '"))) << e.Message().toStdString();
         }
-        EXPECT_TRUE(FromAnsi(FileBytes(log.FileName)).endsWith(QStringLiteral("Option.ini [SysOption] ListenAddress=%1 无效,监听服务器不启动\r\n")
+        EXPECT_TRUE(FromAnsi(FileBytes(log.FileName())).endsWith(QStringLiteral("Option.ini [SysOption] ListenAddress=%1 无效,监听服务器不启动\r\n")
                                                                 .arg(option.ListenAddress)));
     }
 }
