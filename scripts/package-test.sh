@@ -23,7 +23,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
 
-bash scripts/install-deps.sh debootstrap lintian sqlite3
+bash scripts/install-deps.sh debootstrap lintian sqlite3 systemd
 
 cache=${KEYSTEL_PKGTEST_CACHE:-/var/cache/keystel-pkgtest}
 base=$cache/bookworm

@@ -13,7 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
 
-bash scripts/install-deps.sh dpkg-dev
+bash scripts/install-deps.sh dpkg-dev file
 umask 022
 
 out=build-deb
