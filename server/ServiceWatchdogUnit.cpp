@@ -5,7 +5,7 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
+#include <algorithm>
 
 std::chrono::milliseconds ServiceWatchdogInterval(const QByteArray& watchdogUsec, const QByteArray& watchdogPid)
 {
