@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTcpSocket>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -198,6 +200,33 @@ TEST_F(KeystelProgramTest, SecondInstanceOnTheSamePortReportsTheBindErrorWithThe
     ::kill(pid_t(first.processId()), SIGINT);
     ASSERT_TRUE(first.waitForFinished(15000));
     EXPECT_EQ(first.exitCode(), 0);
+}
+
+// Under systemd, stderr is the journal's stream: each line carries its
+// priority, so that `journalctl -p warning` shows the errors and warnings.
+TEST_F(KeystelProgramTest, LinesToTheJournalCarryTheirPriority)
+{
+    WriteSysOptions(QStringLiteral("MaxConnections=0\r\nAllowedPeers=10.0.0.300\r\n"));
+    const QString journal = folder.File(QStringLiteral("journal"));
+    SetFileBytes(journal, QByteArray());
+    struct stat stream = {};
+    ASSERT_EQ(::stat(QFile::encodeName(journal).constData(), &stream), 0);
+
+    QProcess keystel;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("JOURNAL_STREAM"),
+                       QStringLiteral("%1:%2").arg(quint64(stream.st_dev)).arg(quint64(stream.st_ino)));
+    keystel.setProcessEnvironment(environment);
+    keystel.setStandardErrorFile(journal);
+    keystel.start(Installed(QStringLiteral("keystel-server")), {});
+    ASSERT_TRUE(keystel.waitForFinished(15000));
+    EXPECT_EQ(keystel.exitCode(), 78);
+    const QStringList lines = QString::fromLocal8Bit(FileBytes(journal)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("<4>Option.ini [SysOption] MaxConnections=0 无效")));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("<3>Option.ini [SysOption] AllowedPeers=10.0.0.300 无效")));
+    EXPECT_EQ(lines[2], QStringLiteral("<6>门锁接口监听服务器已经启动..."));
+    EXPECT_TRUE(lines[3].startsWith(QStringLiteral("<3>监听端口%1失败: AllowedPeers:").arg(port)));
 }
 
 // The window program with no display shows what a box would on stderr and
