@@ -53,7 +53,7 @@ int main(int argc, char** argv)
         dir = pattern;
         ::setenv("ENCODER_SIM_STATE", (dir + "/encoder-sim.state").c_str(), 1);
     }
-    const std::string tool = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "encoder-sim";
+    const std::string tool = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "keystel-encoder-sim";
     if (std::system((tool + " reset && " + tool + " place 0001E240").c_str()) != 0) {
         std::fprintf(stderr, "encoder-sim-bench: cannot place a card with %s\n", tool.c_str());
         return 1;
