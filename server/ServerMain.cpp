@@ -55,10 +55,9 @@ int main(int argc, char** argv)
     // neither kills it nor is lost.
     TShutdownSignals shutdownSignals;
     TKeystelProcess process(DataDir(), Clock::Now());
-    // Which encoder libraries won: the real encoder's folder or the simulated ones.
-    const QString libraries = EncoderLibrariesLogLine();
-    process.Log().WriteLine(libraries);
-    SayInfo(libraries);
+    // Which encoder libraries won, the real encoder's folder or the simulated
+    // ones: in the log only, as the start stays quiet on stderr.
+    process.Log().WriteLine(EncoderLibrariesLogLine());
     TKeystel& driver = process.OpenDriver();
     TKeystelServer& server = process.MakeServer(*FindInterfaceKind(DoorlockMode), &driver);
     ArmServiceWatchdog(server);
