@@ -33,7 +33,8 @@ public:
     void ProcessMessage(TConnection& connection, const QString& message) override;
 
 private:
-    bool DoIssueCard(const pugi::xml_node& root);
+    // The connection is the PMS's: no card is written once it has gone.
+    bool DoIssueCard(const pugi::xml_node& root, TConnection& connection);
     bool DoReadCard();
     bool DoEraseCard();
     void SendResponse(TConnection& connection, const Keystel::Doorlock::TResponse& response);

@@ -2,11 +2,19 @@
 
 #include "doorlock/BaseDoorlockUnit.h"
 #include "platform/Errors.h"
+#include "platform/FileLimit.h"
 #include "platform/Listener.h"
 #include "platform/RequestFraming.h"
 #include "platform/TextCodec.h"
 #include "settings/LogFileUnit.h"
 #include "settings/SysOptionUnit.h"
+
+namespace {
+// Descriptors kept free beside the connections for the files one request
+// needs at a time: the encoder's state and lock, the log, the record store
+// with its journal and pending file, and the settings file being replaced.
+constexpr int CardFilesReserve = 24;
+} // namespace
 
 TKeystelServer::TKeystelServer(const TInterfaceKind& kind, const THandlerContext& context, QObject* parent)
     : QObject(parent),
@@ -27,10 +35,19 @@ bool TKeystelServer::Start()
         if (port < 0 || port > 65535) {
             throw EListenerError(QStringLiteral("'%1' is not a valid port number").arg(port));
         }
-        if (m_context.SysOption) {
-            m_listener->SetOptions(m_context.SysOption->ListenerOptions());
-        }
         TLogFile* log = m_context.Log;
+        if (m_context.SysOption) {
+            TListenerOptions options = m_context.SysOption->ListenerOptions();
+            // Every connection must leave files for the card path: a card
+            // that cannot be read back or logged for want of a descriptor
+            // is a card the PMS may be told was not written.
+            const int fitted = FitConnectionsToFileLimit(options.MaxConnections, CardFilesReserve);
+            if (fitted < options.MaxConnections) {
+                WriteLog(log, QStringLiteral("打开文件数上限不足,最大连接数由%1降为%2").arg(options.MaxConnections).arg(fitted));
+                options.MaxConnections = fitted;
+            }
+            m_listener->SetOptions(options);
+        }
         m_listener->SetEventSink([log](const TListenerEvent& event) { WriteLog(log, ListenerEventText(event)); });
         m_listener->Start(static_cast<std::uint16_t>(port));
         return true;

@@ -4,6 +4,7 @@
 #include "member/BaseMemberUnit.h"
 #include "police/BasePoliceUnit.h"
 #include "settings/InterfaceModeUnit.h"
+#include "settings/LogKeepUnit.h"
 
 #include <QDir>
 
@@ -18,6 +19,8 @@ TKeystelProcess::TKeystelProcess(const QString& folder, TDateTime startDay, cons
 
     m_sysOption = std::make_unique<TSysOption>(settingsFile, defaultPassword);
     m_sysOption->Load(m_log.get());
+    CheckSettingsKeys(m_log.get(), settingsFile, TOption::KeyNames());
+    RemoveOldDayLogs(folder, startDay, m_sysOption->LogKeepDays, m_log.get());
 
     // The store writes a failed open to the log it was given.
     m_store = std::make_unique<TDoorlockRecordManager>(QDir(folder).filePath(QStringLiteral("Client.mdb")), *m_log);
