@@ -273,6 +273,10 @@ bool TDoorlockRecordManager::EnsureOpenUnlocked()
         int moved = 0;
         if (sqlite3_file_control(m_db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || moved) {
             CloseUnlocked();
+            // The write-ahead log and its index beside the name belonged to
+            // the file that went: left there, they would be read into the
+            // file that now has the name.
+            for (const char* suffix : {"-wal", "-shm"}) ::unlink(QFile::encodeName(FileName + QLatin1String(suffix)).constData());
         }
     }
     return m_db || OpenUnlocked();
@@ -289,8 +293,10 @@ void TDoorlockRecordManager::CloseUnlocked()
 TDateTime TDoorlockRecordManager::GetLastCheckInTime(const QString& RoomNo)
 {
     std::lock_guard lock(m_lock);
-    // A pending time of the room comes first.
+    // A pending time of the room comes first; a database the replay could
+    // not open has said so once.
     ReplayPendingUnlocked(false);
+    if (!m_db && HasPendingUnlocked()) return 0;
     if (!EnsureOpenUnlocked()) return 0;
     try {
         TStatement query(m_db, "select LastCheckInTime from T_Room where RoomNo=:RoomNo");
@@ -340,16 +346,17 @@ void TDoorlockRecordManager::InsertIssueCardRecord(const QString& RegisterId, co
 
 void TDoorlockRecordManager::WriteUnlocked(const QJsonObject& entry)
 {
-    const bool isRecord = entry.value(QStringLiteral("Op")).toString() == RecordOp;
     // Writes are added in the order they came: behind those still pending.
-    if (!HasPendingUnlocked()) {
+    const bool behindOthers = HasPendingUnlocked();
+    if (!behindOthers) {
         const TOutcome outcome = ApplyUnlocked(entry, false);
         if (outcome == TOutcome::Done) return;
         if (outcome == TOutcome::Refused) {
-            if (isRecord) m_log.WriteLine(QStringLiteral("未能写入数据库的") + EntryText(entry));
+            if (entry.value(QStringLiteral("Op")).toString() == RecordOp) {
+                m_log.WriteLine(QStringLiteral("未能写入数据库的") + EntryText(entry));
+            }
             return;
         }
-        m_nextReplay = std::chrono::steady_clock::now() + ReplayPause;
     }
     if (!AppendPendingUnlocked(entry)) {
         // Neither place takes it: the log and stderr keep the whole entry.
@@ -360,7 +367,7 @@ void TDoorlockRecordManager::WriteUnlocked(const QJsonObject& entry)
         return;
     }
     m_log.WriteLine(QStringLiteral("%1暂存待补文件(待补%2条)").arg(EntryText(entry)).arg(m_pendingKnown));
-    ReplayPendingUnlocked(false);
+    if (behindOthers) ReplayPendingUnlocked(false);
 }
 
 TDoorlockRecordManager::TOutcome TDoorlockRecordManager::ApplyUnlocked(const QJsonObject& entry, bool replay)
@@ -412,7 +419,9 @@ TDoorlockRecordManager::TOutcome TDoorlockRecordManager::ApplyUnlocked(const QJs
         query.Step();
     } catch (const TStoreError& e) {
         m_log.WriteLine(e.Message);
-        return FailsOnlyNow(e.Code) ? TOutcome::NotNow : TOutcome::Refused;
+        if (!FailsOnlyNow(e.Code)) return TOutcome::Refused;
+        NotNowUnlocked(e.Code);
+        return TOutcome::NotNow;
     }
     m_log.WriteLine(QStringLiteral("新建房间") + roomNo);
     return TOutcome::Done;
@@ -423,13 +432,13 @@ void TDoorlockRecordManager::ReplayPendingUnlocked(bool evenIfJustFailed)
     if (!HasPendingUnlocked()) return;
     const auto now = std::chrono::steady_clock::now();
     if (!evenIfJustFailed && now < m_nextReplay) return;
-    m_nextReplay = now + ReplayPause;
 
     const QList<QJsonObject> entries = ReadPendingUnlocked();
     if (!EnsureOpenUnlocked()) return;
     // All or none: a failure half-way leaves the file as it was.
     if (sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
         m_log.WriteLine(ErrorText(m_db));
+        NotNowUnlocked(sqlite3_extended_errcode(m_db));
         m_log.WriteLine(QStringLiteral("待补记录暂未写入数据库(待补%1条)").arg(entries.size()));
         return;
     }
@@ -451,6 +460,7 @@ void TDoorlockRecordManager::ReplayPendingUnlocked(bool evenIfJustFailed)
     }
     if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
         m_log.WriteLine(ErrorText(m_db));
+        NotNowUnlocked(sqlite3_extended_errcode(m_db));
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         m_log.WriteLine(QStringLiteral("待补记录暂未写入数据库(待补%1条)").arg(entries.size()));
         return;
@@ -466,6 +476,17 @@ void TDoorlockRecordManager::ReplayPendingUnlocked(bool evenIfJustFailed)
     m_pendingKnown = 0;
     for (const QJsonObject& entry : added) {
         m_log.WriteLine(QStringLiteral("待补的%1已写入数据库").arg(EntryText(entry)));
+    }
+}
+
+void TDoorlockRecordManager::NotNowUnlocked(int code)
+{
+    // A failure that cost a busy wait is not tried again at once: one card
+    // meets a locked database once, not at each of its writes. Other
+    // failures come at once and cost nothing to try again.
+    const int primary = code & 0xFF;
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
+        m_nextReplay = std::chrono::steady_clock::now() + ReplayPause;
     }
 }
 

@@ -69,14 +69,15 @@ private:
     void ReplayPendingUnlocked(bool evenIfJustFailed);
     bool AppendPendingUnlocked(const QJsonObject& entry);
     void ReservePendingUnlocked();
+    // A write failed for a reason that may pass (SQLite's result code).
+    void NotNowUnlocked(int code);
     QList<QJsonObject> ReadPendingUnlocked();
     bool HasPendingUnlocked();
 
     TLogFile& m_log;
     sqlite3* m_db = nullptr; // the one connection; null while closed
     std::mutex m_lock;       // held for a whole operation, taken before the log's
-    // After a write was kept pending, the next tries wait this long, so that
-    // one card meets a locked database once, not at each of its writes.
+    // After a write met a locked database, the next tries wait until then.
     std::chrono::steady_clock::time_point m_nextReplay{};
     int m_pendingKnown = -1; // entries in the pending file; -1: not read yet
 };
