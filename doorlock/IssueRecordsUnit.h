@@ -6,7 +6,7 @@
 
 #include "doorlock/BaseDoorlockUnit.h"
 #include "platform/DateTime.h"
-#include "platform/MessageHandler.h"
+#include "doorlock/DoorlockContextUnit.h"
 
 #include <QString>
 
@@ -34,4 +34,4 @@ struct TCardRequest {
 // when it has none. Afterwards a written new card becomes the room's kept
 // time (native database on), and with SaveDoorlockRecord on a record is
 // written whatever the driver answered.
-bool IssueCardKeepingRecords(const THandlerContext& context, const TCardRequest& card, qint64& cardNo);
+bool IssueCardKeepingRecords(const TDoorlockContext& context, const TCardRequest& card, qint64& cardNo);

@@ -13,8 +13,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-TDoorlockRecordManager* DoorlockRecordManager = nullptr;
-
 namespace {
 
 // How long a statement waits for another process that holds the file. A

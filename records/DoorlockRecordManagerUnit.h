@@ -81,6 +81,3 @@ private:
     std::chrono::steady_clock::time_point m_nextReplay{};
     int m_pendingKnown = -1; // entries in the pending file; -1: not read yet
 };
-
-// The process-wide store, set by the program entry.
-extern TDoorlockRecordManager* DoorlockRecordManager;

@@ -5,7 +5,6 @@
 #include "server/ServiceNotifyUnit.h"
 #include "server/ShutdownSignalsUnit.h"
 #include "server/StartupUnit.h"
-#include "settings/InterfaceModeUnit.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -27,7 +26,9 @@ int RunInterface(QApplication& application, TKeystelProcess& process, TBaseDoorl
     if (form.ListenerFailed() && RunningHeadless()) {
         return 1;
     }
-    if (!form.ListenerFailed()) NotifyServiceReady();
+    if (!form.ListenerFailed()) {
+        NotifyServiceReady(QStringLiteral("Listening for PMS requests on port %1").arg(server.Port()));
+    }
 
     // The main window's own loop serves as the program's loop; dialogs and
     // test windows run nested inside it. A signal cancels those first (see

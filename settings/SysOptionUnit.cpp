@@ -6,21 +6,9 @@
 #include "settings/PasswordRecordUnit.h"
 #include "settings/ProfileFileUnit.h"
 
-#include <cstdio>
-
-TSysOption* SysOption = nullptr;
-
 namespace {
 const QString SysSection = QStringLiteral("SysOption");
 const QString DoorlockSection = QStringLiteral("DoorlockOption");
-
-// A setting that cannot be used goes to the log and to stderr, where the
-// service manager keeps it: the server runs unattended.
-void ReportBadSetting(TLogFile* log, const QString& line)
-{
-    WriteLog(log, line);
-    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
-}
 
 // An optional integer key with a range; absent or blank gives the default
 // quietly, anything else outside the range gives it with a report.
@@ -31,7 +19,8 @@ int ReadBoundedInteger(TLogFile* log, const QString& fileName, const QString& ke
     if (text.isEmpty()) return fallback;
     int value = 0;
     if (TryStrToInt(text, value) && value >= lowest && value <= highest) return value;
-    ReportBadSetting(log, QStringLiteral("Option.ini [SysOption] %1=%2 无效(应为%3到%4的整数),使用默认值%5")
+    // The server runs unattended: what cannot be used goes to the journal too.
+    ReportProblem(log, TLinePriority::Warning, QStringLiteral("Option.ini [SysOption] %1=%2 无效(应为%3到%4的整数),使用默认值%5")
                          .arg(key, text)
                          .arg(lowest)
                          .arg(highest)
@@ -88,13 +77,13 @@ void TSysOption::Load(TLogFile* log)
     if (m_allowedPeersCut) {
         // What was cut off may have changed an address ("127.0.0.25" read as
         // "127.0.0.2"): a list not read whole admits no one.
-        ReportBadSetting(log, AllowedPeersCutError());
+        ReportProblem(log, TLinePriority::Error, AllowedPeersCutError());
         return;
     }
     try {
         TPeerFilter::Parse(AllowedPeers);
     } catch (const EConvertError& e) {
-        ReportBadSetting(log, AllowedPeersError(AllowedPeers) + QStringLiteral(": ") + e.Message());
+        ReportProblem(log, TLinePriority::Error, AllowedPeersError(AllowedPeers) + QStringLiteral(": ") + e.Message());
     }
 }
 
@@ -172,13 +161,14 @@ void CheckSettingsKeys(TLogFile* log, const QString& fileName, const QStringList
             if (IsCommentKey(key) || seen.contains(key, Qt::CaseInsensitive)) continue;
             seen << key;
             if (!section.Known.contains(key, Qt::CaseInsensitive)) {
-                ReportBadSetting(log, QStringLiteral("Option.ini [%1] %2 不是本程序的设置项,已忽略").arg(section.Section, key));
+                ReportProblem(log, TLinePriority::Warning,
+                              QStringLiteral("Option.ini [%1] %2 不是本程序的设置项,已忽略").arg(section.Section, key));
                 continue;
             }
             bool cut = false;
             ReadProfileString(fileName, section.Section, key, QString(), &cut);
             if (cut) {
-                ReportBadSetting(log, QStringLiteral("Option.ini [%1] %2 的值超过%3字节,只读入前%3字节")
+                ReportProblem(log, TLinePriority::Warning, QStringLiteral("Option.ini [%1] %2 的值超过%3字节,只读入前%3字节")
                                           .arg(section.Section, key)
                                           .arg(MaxProfileValueBytes));
             }

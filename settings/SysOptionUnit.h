@@ -75,6 +75,3 @@ private:
 // unseen), and of each known key whose value was cut to the bytes the
 // reader takes. `otherDoorlockKeys`: the door-lock settings' own keys.
 void CheckSettingsKeys(TLogFile* log, const QString& fileName, const QStringList& otherDoorlockKeys);
-
-// The process-wide system settings, made at start-up.
-extern TSysOption* SysOption;
