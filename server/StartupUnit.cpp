@@ -20,6 +20,7 @@ TKeystelProcess::TKeystelProcess(const QString& folder, TDateTime startDay, cons
     m_sysOption->Load(m_log.get());
     CheckSettingsKeys(m_log.get(), settingsFile, TOption::KeyNames());
     RemoveOldDayLogs(folder, startDay, m_sysOption->LogKeepDays, m_log.get());
+    m_log->SetKeepDays(m_sysOption->LogKeepDays);
 
     // The store writes a failed open to the log it was given.
     m_store = std::make_unique<TDoorlockRecordManager>(storeFile, *m_log);

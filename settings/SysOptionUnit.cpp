@@ -167,7 +167,9 @@ void CheckSettingsKeys(TLogFile* log, const QString& fileName, const QStringList
             }
             bool cut = false;
             ReadProfileString(fileName, section.Section, key, QString(), &cut);
-            if (cut) {
+            // A cut AllowedPeers has a report of its own: it stops the listener.
+            const bool peers = section.Section == SysSection && key.compare(QLatin1String("AllowedPeers"), Qt::CaseInsensitive) == 0;
+            if (cut && !peers) {
                 ReportProblem(log, TLinePriority::Warning, QStringLiteral("Option.ini [%1] %2 的值超过%3字节,只读入前%3字节")
                                           .arg(section.Section, key)
                                           .arg(MaxProfileValueBytes));

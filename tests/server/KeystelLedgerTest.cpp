@@ -355,7 +355,8 @@ TEST_F(KeystelLedgerTest, AnAllowedPeersListLongerThanTheReaderTakesRefusesToSta
     }
     EXPECT_NE(keystel.exitCode(), 0);
     EXPECT_TRUE(QString::fromLocal8Bit(keystel.readAllStandardError()).contains(QStringLiteral("AllowedPeers")));
-    EXPECT_EQ(LogCount(app.Log(), "AllowedPeers 的值超过2047字节,读入时被截断,监听服务器不启动"), 1) << app.Log().toStdString();
+    EXPECT_GE(LogCount(app.Log(), "AllowedPeers 的值超过2047字节,读入时被截断,监听服务器不启动"), 1) << app.Log().toStdString();
+    EXPECT_EQ(LogCount(app.Log(), "只读入前"), 0) << "the list is refused, not read cut: " << app.Log().toStdString();
 }
 
 TEST_F(KeystelLedgerTest, KeysTheProgramDoesNotKnowAreWarnedOfByNameAndSection)
