@@ -14,14 +14,14 @@
 
 #include <gtest/gtest.h>
 
-TInstalledKeystel::TInstalledKeystel(const TestFolder& folder) : m_dir(folder.File(QStringLiteral("app")))
+TInstalledKeystel::TInstalledKeystel(const TestFolder& folder, const QString& program)
+    : m_dir(folder.File(QStringLiteral("app"))), m_program(program)
 {
     QDir().mkpath(m_dir);
-    for (const char* file : {"keystel", "libV9RFL32.so", "libRFL32.so"}) {
-        const QString name = QString::fromLatin1(file);
-        EXPECT_TRUE(QFile::copy(BuiltFile(name), File(name))) << file;
+    for (const QString& name : {program, QStringLiteral("libV9RFL32.so"), QStringLiteral("libRFL32.so")}) {
+        EXPECT_TRUE(QFile::copy(BuiltFile(name), File(name))) << name.toStdString();
     }
-    QFile::setPermissions(File(QStringLiteral("keystel")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(File(program), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     // An empty database of the test's own: the one in build/bin holds the
     // records of whatever a developer ran there.
     LayClientDb(File(QStringLiteral("Client.mdb")));
@@ -43,7 +43,7 @@ void TInstalledKeystel::Start(QProcess& process, std::function<void()> childSetu
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     process.setProcessEnvironment(environment);
     if (childSetup) process.setChildProcessModifier(childSetup);
-    process.start(File(QStringLiteral("keystel")), {});
+    process.start(File(m_program), {});
     EXPECT_TRUE(process.waitForStarted(10000)) << process.errorString().toStdString();
 }
 
