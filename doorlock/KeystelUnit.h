@@ -7,7 +7,8 @@
 // Card operations, Open and Beep (and the settings dialog's OK) take one card
 // lock, so calls from listener threads and the test window reach the one
 // encoder one at a time, in the order they arrived. Once the stop has begun,
-// calls still waiting for the lock give up without touching the encoder.
+// calls still waiting for the lock give up without touching the encoder; so
+// does a card whose caller has gone or waited too long (IssueCardFor).
 
 #include "doorlock/BaseDoorlockUnit.h"
 #include "doorlock/OptionUnit.h"
