@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <functional>
+#include <mutex>
 
 class TKeystel : public TBaseDoorlock {
 public:
@@ -43,6 +44,11 @@ public:
 
     TFifoLock& CardLock() { return m_cardLock; }
 
+    // The encoder as last seen, for the console: whether the last Open
+    // succeeded, and the last failure an encoder operation logged.
+    bool EncoderOpen() const;
+    QString LastEncoderError() const;
+
 private:
     // Advances the card counter (0 to 16777213, then 0 again), saves the
     // settings at once and gives the new value. Callers hold the card lock.
@@ -56,4 +62,9 @@ private:
     TLogFile& m_log;
     std::chrono::milliseconds m_readBackWait;
     TFifoLock m_cardLock;
+    // Guards the two below: read from other threads than the card lock's.
+    mutable std::mutex m_encoderStateLock;
+    bool m_encoderOpen = false;
+    QString m_lastEncoderError;
+    void NoteEncoderError(const QString& line);
 };

@@ -69,6 +69,8 @@ public:
     QByteArray ReadMessage(std::size_t limit);
     // Writes every byte or throws.
     void Write(const QByteArray& bytes);
+    // What has been written so far (the answer, for the server's counts).
+    const QByteArray& Written() const { return m_written; }
     void Close();
     // From another thread: ends a blocking read of the request. A connection
     // whose request has been read is left to write its answer.
@@ -81,6 +83,7 @@ private:
     int m_socket;
     bool m_messageRead = false; // the whole request is in (guarded like m_socket)
     std::chrono::steady_clock::time_point m_deadline;
+    QByteArray m_written; // the worker thread's only
 };
 
 class TTcpListener {

@@ -5,6 +5,7 @@
 #include "platform/Listener.h"
 #include "platform/RequestFraming.h"
 #include "platform/TextCodec.h"
+#include "server/ServerStatsUnit.h"
 #include "settings/LogFileUnit.h"
 #include "settings/SysOptionUnit.h"
 
@@ -31,7 +32,11 @@ bool TKeystelServer::Start()
             m_listener->SetOptions(m_context.SysOption->ListenerOptions());
         }
         TLogFile* log = m_context.Log;
-        m_listener->SetEventSink([log](const TListenerEvent& event) { WriteLog(log, ListenerEventText(event)); });
+        TServerStats* stats = m_stats;
+        m_listener->SetEventSink([log, stats](const TListenerEvent& event) {
+            WriteLog(log, ListenerEventText(event));
+            if (stats) CountListenerEvent(*stats, event);
+        });
         m_listener->Start(static_cast<std::uint16_t>(port));
         return true;
     } catch (const std::exception& e) {
@@ -71,7 +76,11 @@ std::uint16_t TKeystelServer::Port() const
 void TKeystelServer::Serve(TConnection& connection)
 {
     // No control and no Qt object is touched here: only the handler runs.
+    TRequestCounter counter(m_stats, m_kind.Mode);
     std::unique_ptr<TMessageHandler> handler = m_kind.MakeHandler(m_context);
     const QByteArray message = connection.ReadMessage(MaxRequestBytes);
-    handler->ProcessMessage(connection, DecodeUtf8OrEmpty(message));
+    const QString text = DecodeUtf8OrEmpty(message);
+    counter.SetRequest(text);
+    handler->ProcessMessage(connection, text);
+    counter.SetAnswer(connection.Written());
 }

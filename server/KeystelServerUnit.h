@@ -14,6 +14,7 @@
 #include <memory>
 
 class TConnection;
+class TServerStats;
 class TTcpListener;
 
 class TKeystelServer : public QObject {
@@ -35,6 +36,8 @@ public:
     std::uint16_t Port() const;
     const TInterfaceKind& Kind() const { return m_kind; }
     const THandlerContext& Context() const { return m_context; }
+    // Where requests, connections and refusals are counted; set before Start.
+    void SetStats(TServerStats* stats) { m_stats = stats; }
 
 signals:
     // A line for the operator's memo (start and stop lines).
@@ -48,5 +51,6 @@ private:
 
     const TInterfaceKind& m_kind;
     const THandlerContext m_context;
+    TServerStats* m_stats = nullptr;
     std::unique_ptr<TTcpListener> m_listener;
 };

@@ -62,6 +62,7 @@ TKeystelServer& TKeystelProcess::MakeServer(const TInterfaceKind& kind, TBaseDoo
         DoorlockDevice = doorlock;
     }
     m_server = std::make_unique<TKeystelServer>(kind, Context());
+    m_server->SetStats(&m_stats);
     return *m_server;
 }
 

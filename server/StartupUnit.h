@@ -17,6 +17,7 @@
 #include "platform/MessageHandler.h"
 #include "records/DoorlockRecordManagerUnit.h"
 #include "server/KeystelServerUnit.h"
+#include "server/ServerStatsUnit.h"
 #include "settings/LogFileUnit.h"
 #include "settings/SysOptionUnit.h"
 
@@ -52,8 +53,14 @@ public:
     TLogFile& Log() { return *m_log; }
     TSysOption& Settings() { return *m_sysOption; }
     TDoorlockRecordManager& Store() { return *m_store; }
+    // The driver and the server once made (null before).
+    TKeystel* Driver() { return m_driver.get(); }
+    TKeystelServer* Server() { return m_server.get(); }
+    // What the server counts (requests, connections), for the console.
+    TServerStats& Stats() { return m_stats; }
 
 private:
+    TServerStats m_stats; // outlives the server, which updates it
     std::unique_ptr<TOption> m_option;
     std::unique_ptr<TLogFile> m_log;
     std::unique_ptr<TSysOption> m_sysOption;
