@@ -8,7 +8,7 @@ void Header(QByteArray& out, const char* name, const char* type, const char* hel
 
 QByteArray Number(double value)
 {
-    return QByteArray::number(value, 'g', 17);
+    return QByteArray::number(value, 'g', 15);
 }
 } // namespace
 

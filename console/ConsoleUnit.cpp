@@ -2,6 +2,7 @@
 
 #include "server/StartupUnit.h"
 #include "settings/LogFileUnit.h"
+#include "settings/PasswordRecordUnit.h"
 
 #include <httplib.h>
 
@@ -55,26 +56,29 @@ bool TConsole::Start()
         WriteLog(&m_process.Log(), QStringLiteral("控制台未启用 (ConsolePort=0)"));
         return false;
     }
-    m_routes = std::make_unique<TConsoleRoutes>(m_process, m_settings);
-
     QString address = m_settings.Address;
     bool tls = m_settings.Tls();
+    QString problem;
     if (!m_settings.Loopback()) {
         // Off loopback only encrypted, and only with a password of our own.
-        QString problem;
+        // (Start runs on the main thread, where the password is kept.)
         if (m_settings.Certificate.isEmpty() || m_settings.Key.isEmpty()) {
             problem = QStringLiteral("ConsoleAddress=%1 需要 ConsoleCertificate 和 ConsoleKey (HTTPS)").arg(address);
-        } else if (m_routes->DefaultPasswordInUse()) {
+        } else if (MatchesStoredPassword(m_process.Settings().Password, TSysOption::DefaultAdministratorPassword())) {
             problem = QStringLiteral("ConsoleAddress=%1 需要先更改默认的管理员密码").arg(address);
         }
         if (!problem.isEmpty()) {
             problem = QStringLiteral("控制台不在 %1 上启动: ").arg(address) + problem + QStringLiteral(",只在 127.0.0.1 上启动");
             Report(problem);
-            m_routes->SetStartProblem(problem);
             address = QStringLiteral("127.0.0.1");
             tls = false;
         }
     }
+    // The routes answer to the address actually served.
+    TConsoleSettings served = m_settings;
+    served.Address = address;
+    m_routes = std::make_unique<TConsoleRoutes>(m_process, served);
+    m_routes->SetStartProblem(problem);
     return Listen(address, m_settings.Port, tls);
 }
 
