@@ -299,7 +299,12 @@ TConsoleResponse TConsoleRoutes::Status()
         {QStringLiteral("version"), QStringLiteral(KEYSTEL_VERSION)},
         {QStringLiteral("kind"), server ? KindLabel(server->Kind().Mode) : QStringLiteral("none")},
         {QStringLiteral("title"), server ? server->Kind().Title : QString()},
-        {QStringLiteral("port"), server && server->Active() ? int(server->Port()) : m_process.Settings().DoorlockPortNo},
+        // Not listening: the port the settings file names (the settings
+        // object belongs to the main thread).
+        {QStringLiteral("port"), server && server->Active()
+                                     ? int(server->Port())
+                                     : ReadProfileInteger(m_process.Settings().FileName, QStringLiteral("SysOption"),
+                                                          QStringLiteral("DoorlockPortNo"), 8886)},
         {QStringLiteral("listening"), server && server->Active()},
         {QStringLiteral("encoder_open"), driver && driver->EncoderOpen()},
         {QStringLiteral("encoder_error"), driver ? driver->LastEncoderError() : QStringLiteral("no driver")},
