@@ -20,16 +20,21 @@
 #include <QUrlQuery>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <set>
 
 namespace {
 
-void Check(bool condition)
+// Which invariant broke goes to stderr before the abort.
+void CheckAt(bool condition, int line)
 {
-    if (!condition) std::abort();
+    if (condition) return;
+    std::fprintf(stderr, "ConsoleRoutesFuzzer.cpp:%d: invariant broken\n", line);
+    std::abort();
 }
+#define Check(condition) CheckAt((condition), __LINE__)
 
 // The process's objects in a temporary folder (on /dev/shm under
 // scripts/fuzz.sh), no driver and no listener: the routes must cope.

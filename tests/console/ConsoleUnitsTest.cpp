@@ -30,11 +30,14 @@ TEST(HostCheck, OnlyTheConsolesOwnNamesPass)
         {"localhost.:8887", true}, {"keystel.hotel.lan", true}, {"KEYSTEL.hotel.lan:443", true},
         {"evil.example", false},   {"evil.example:8887", false}, {"127.0.0.2:8887", false},
         {"", false},               {"localhost:abc", false},     {"[::1]:8887", false},
-        {"localhost.evil.example", false}, {"keystel.hotel.lan.evil", false},
+        {"localhost.evil.example", false}, {"keystel.hotel.lan.evil", false}, {"localhost:", true},
+        {"localhost:123456", false}, {"localhost:+80", false}, {" localhost\t", true}, {"\xa0localhost", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(HostAllowed(QByteArray(c.Host), QStringLiteral("127.0.0.1"), hosts), c.Allowed) << c.Host;
     }
+    // A zero character in the port ends no check early.
+    EXPECT_FALSE(HostAllowed(QByteArray("localhost:8\0evil.example", 24), QStringLiteral("127.0.0.1"), hosts));
 }
 
 TEST(ConsoleSessions, EndAfterFifteenIdleMinutes)
