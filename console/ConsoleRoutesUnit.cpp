@@ -332,7 +332,7 @@ TConsoleResponse TConsoleRoutes::Log(const TConsoleRequest& request)
     const QString fromText = request.Query.value(QStringLiteral("from"), QStringLiteral("0"));
     if (!TryStrToInt(fromText, from) || from < 0) return Error(400, QStringLiteral("from: a line number expected"));
 
-    const QString folder = QFileInfo(m_process.Log().FileName).absolutePath();
+    const QString folder = m_process.Folder();
     const TLogChunk chunk = ReadLogLines(folder, day, from);
     return Json(200, QJsonObject{{QStringLiteral("day"), day},
                                  {QStringLiteral("exists"), chunk.Exists},
@@ -442,7 +442,7 @@ TConsoleResponse TConsoleRoutes::ChangePassword(const TConsoleRequest& request)
 
 TConsoleResponse TConsoleRoutes::TestCard(const TConsoleRequest& request, const QString& operation)
 {
-    const THandlerContext context = m_process.Context();
+    const TDoorlockContext context = m_process.DoorlockContext();
     if (operation == QLatin1String("read")) return Json(200, AnswerJson(ReadTestCard(context)));
     if (operation == QLatin1String("erase")) return Json(200, AnswerJson(EraseTestCard(context)));
     if (operation == QLatin1String("open")) {

@@ -8,16 +8,14 @@
 
 #include <arpa/inet.h>
 
-#include <cstdio>
 
 namespace {
 const QString Section = QStringLiteral("SysOption");
 
 void ReportBadSetting(TLogFile* log, const QString& key, const QString& value, const QString& fallback)
 {
-    const QString line = QStringLiteral("Option.ini [SysOption] %1=%2 无效,使用默认值%3").arg(key, value, fallback);
-    WriteLog(log, line);
-    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    ReportProblem(log, TLinePriority::Warning,
+                  QStringLiteral("Option.ini [SysOption] %1=%2 无效,使用默认值%3").arg(key, value, fallback));
 }
 } // namespace
 

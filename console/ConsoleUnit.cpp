@@ -8,7 +8,6 @@
 
 #include <QFileInfo>
 
-#include <cstdio>
 
 namespace {
 
@@ -45,8 +44,7 @@ TConsole::~TConsole()
 
 void TConsole::Report(const QString& line)
 {
-    WriteLog(&m_process.Log(), line);
-    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    ReportProblem(&m_process.Log(), TLinePriority::Warning, line);
 }
 
 bool TConsole::Start()

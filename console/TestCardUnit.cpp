@@ -11,7 +11,7 @@ namespace {
 
 // The request's log lines around one operation: what came in (the console's
 // own words instead of the PMS's XML), the start, and the end.
-TTestCardAnswer Logged(const THandlerContext& context, const QString& received,
+TTestCardAnswer Logged(const TDoorlockContext& context, const QString& received,
                        const std::function<TTestCardAnswer()>& operation, const QString& failureMessage)
 {
     WriteLog(context.Log, QStringLiteral("收到消息: \r\n") + received);
@@ -29,7 +29,7 @@ TTestCardAnswer Logged(const THandlerContext& context, const QString& received,
 
 } // namespace
 
-TTestCardAnswer IssueTestCard(const THandlerContext& context, const TCardRequest& card)
+TTestCardAnswer IssueTestCard(const TDoorlockContext& context, const TCardRequest& card)
 {
     const QString format = QStringLiteral("yyyy-mm-dd hh:nn:ss");
     const QString received = QStringLiteral("控制台测试 IssueCard 楼号=%1 楼层=%2 房号=%3 起始=%4 到=%5 复制=%6")
@@ -49,7 +49,7 @@ TTestCardAnswer IssueTestCard(const THandlerContext& context, const TCardRequest
         QStringLiteral("发卡失败"));
 }
 
-TTestCardAnswer ReadTestCard(const THandlerContext& context)
+TTestCardAnswer ReadTestCard(const TDoorlockContext& context)
 {
     return Logged(
         context, QStringLiteral("控制台测试 ReadCard"),
@@ -65,7 +65,7 @@ TTestCardAnswer ReadTestCard(const THandlerContext& context)
         QStringLiteral("读卡失败"));
 }
 
-TTestCardAnswer EraseTestCard(const THandlerContext& context)
+TTestCardAnswer EraseTestCard(const TDoorlockContext& context)
 {
     return Logged(
         context, QStringLiteral("控制台测试 EraseCard"),

@@ -6,7 +6,7 @@
 // and answer what the PMS would get.
 
 #include "doorlock/IssueRecordsUnit.h"
-#include "platform/MessageHandler.h"
+#include "doorlock/DoorlockContextUnit.h"
 
 #include <QString>
 
@@ -19,6 +19,6 @@ struct TTestCardAnswer {
 // An issue as the test window makes it: the check-in and check-out as typed
 // (not shifted), the room key always built. Driver errors (a hotel
 // identifier that is no integer, say) are logged and answered "500".
-TTestCardAnswer IssueTestCard(const THandlerContext& context, const TCardRequest& card);
-TTestCardAnswer ReadTestCard(const THandlerContext& context);
-TTestCardAnswer EraseTestCard(const THandlerContext& context);
+TTestCardAnswer IssueTestCard(const TDoorlockContext& context, const TCardRequest& card);
+TTestCardAnswer ReadTestCard(const TDoorlockContext& context);
+TTestCardAnswer EraseTestCard(const TDoorlockContext& context);

@@ -8,8 +8,8 @@
 
 #include <QStyle>
 
-TChangePasswordForm::TChangePasswordForm(QWidget* owner)
-    : QDialog(owner), m_ui(new Ui::TChangePasswordForm)
+TChangePasswordForm::TChangePasswordForm(TSysOption& settings, QWidget* owner)
+    : QDialog(owner), m_ui(new Ui::TChangePasswordForm), m_settings(settings)
 {
     m_ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -29,14 +29,14 @@ void TChangePasswordForm::btnOKClick()
         return;
     }
     RunGuarded([&] {
-        SysOption->SetPassword(password);
+        m_settings.SetPassword(password);
         MessageBox::Information(this, QStringLiteral("提示"), QStringLiteral("管理员密码更改成功！"));
         accept();
     });
 }
 
-void ChangeAdministratorPassword(QWidget* owner)
+void ChangeAdministratorPassword(TSysOption& settings, QWidget* owner)
 {
-    TChangePasswordForm form(owner);
+    TChangePasswordForm form(settings, owner);
     form.exec();
 }

@@ -4,6 +4,8 @@
 #include <QDialog>
 #include <memory>
 
+class TSysOption;
+
 namespace Ui {
 class TChangePasswordForm;
 }
@@ -11,7 +13,8 @@ class TChangePasswordForm;
 class TChangePasswordForm : public QDialog {
     Q_OBJECT
 public:
-    explicit TChangePasswordForm(QWidget* owner = nullptr);
+    // The settings that hold the password must outlive the dialog.
+    explicit TChangePasswordForm(TSysOption& settings, QWidget* owner = nullptr);
     ~TChangePasswordForm() override;
 
 private slots:
@@ -19,8 +22,9 @@ private slots:
 
 private:
     std::unique_ptr<Ui::TChangePasswordForm> m_ui;
+    TSysOption& m_settings;
 };
 
 // Shows the change dialog modally. The caller has already asked for the
 // current password.
-void ChangeAdministratorPassword(QWidget* owner = nullptr);
+void ChangeAdministratorPassword(TSysOption& settings, QWidget* owner = nullptr);

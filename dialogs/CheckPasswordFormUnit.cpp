@@ -7,8 +7,8 @@
 
 #include <QStyle>
 
-TCheckPasswordForm::TCheckPasswordForm(QWidget* owner)
-    : QDialog(owner), m_ui(new Ui::TCheckPasswordForm)
+TCheckPasswordForm::TCheckPasswordForm(TSysOption& settings, QWidget* owner)
+    : QDialog(owner), m_ui(new Ui::TCheckPasswordForm), m_settings(settings)
 {
     m_ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -22,7 +22,7 @@ TCheckPasswordForm::~TCheckPasswordForm() = default;
 
 void TCheckPasswordForm::btnOKClick()
 {
-    if (SysOption && SysOption->CheckPassword(TrimControl(m_ui->edtPswd->text()))) {
+    if (m_settings.CheckPassword(TrimControl(m_ui->edtPswd->text()))) {
         accept();
         return;
     }
@@ -31,8 +31,8 @@ void TCheckPasswordForm::btnOKClick()
     m_ui->edtPswd->setFocus();
 }
 
-bool AskAdministratorPassword(QWidget* owner)
+bool AskAdministratorPassword(TSysOption& settings, QWidget* owner)
 {
-    TCheckPasswordForm form(owner);
+    TCheckPasswordForm form(settings, owner);
     return form.exec() == QDialog::Accepted;
 }

@@ -4,6 +4,8 @@
 #include <QDialog>
 #include <memory>
 
+class TSysOption;
+
 namespace Ui {
 class TCheckPasswordForm;
 }
@@ -11,7 +13,8 @@ class TCheckPasswordForm;
 class TCheckPasswordForm : public QDialog {
     Q_OBJECT
 public:
-    explicit TCheckPasswordForm(QWidget* owner = nullptr);
+    // The settings that hold the password must outlive the dialog.
+    explicit TCheckPasswordForm(TSysOption& settings, QWidget* owner = nullptr);
     ~TCheckPasswordForm() override;
 
 private slots:
@@ -19,8 +22,9 @@ private slots:
 
 private:
     std::unique_ptr<Ui::TCheckPasswordForm> m_ui;
+    TSysOption& m_settings;
 };
 
 // Shows the prompt modally; true exactly when the administrator password was
 // given. Cancel, Esc or the title bar's close give false.
-bool AskAdministratorPassword(QWidget* owner = nullptr);
+bool AskAdministratorPassword(TSysOption& settings, QWidget* owner = nullptr);

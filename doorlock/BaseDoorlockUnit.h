@@ -35,7 +35,3 @@ public:
     }
     virtual bool EraseCard() { return false; }
 };
-
-// The process-wide door-lock driver, or none. Set by RunInterface before the
-// listener starts; not owned by the framework.
-extern TBaseDoorlock* DoorlockDevice;

@@ -17,6 +17,16 @@ TDateTime RequestDateTime(const pugi::xml_node& root, int datePosition)
     return StrToDateTime(ChildText(root, datePosition) + QLatin1Char(' ') + ChildText(root, datePosition + 1));
 }
 
+// The failure message of each request type, as its ordinary failure answer
+// gives it.
+QString FailureMessage(const QString& type)
+{
+    if (type == QLatin1String("IssueCard")) return QStringLiteral("发卡失败");
+    if (type == QLatin1String("ReadCard")) return QStringLiteral("读卡失败");
+    if (type == QLatin1String("EraseCard")) return QStringLiteral("注销卡失败 ");
+    return QString();
+}
+
 } // namespace
 
 QString DoorResponseToXml(const TResponse& response)
@@ -45,6 +55,7 @@ void TDoorlockMessageHandler::ProcessMessage(TConnection& connection, const QStr
     m_cardNo = 0;
     const pugi::xml_node root = LoadRequest(document, message);
     const QString type = TrimControl(AttributeValue(root, "type"));
+    m_type = type;
     WriteLog(Context.Log, QStringLiteral("执行操作->"));
 
     if (type == QLatin1String("IssueCard")) {
@@ -105,7 +116,19 @@ bool TDoorlockMessageHandler::DoEraseCard()
     return Context.Doorlock && Context.Doorlock->EraseCard();
 }
 
+bool TDoorlockMessageHandler::AnswerFailure(TConnection& connection)
+{
+    const QString message = FailureMessage(m_type);
+    if (m_answered || message.isEmpty()) return false;
+    TResponse response;
+    response.ResultCode = QStringLiteral("500");
+    response.ResultMessage = message;
+    SendResponse(connection, response);
+    return true;
+}
+
 void TDoorlockMessageHandler::SendResponse(TConnection& connection, const TResponse& response)
 {
+    m_answered = true;
     SendAnswer(connection, DoorResponseToXml(response));
 }

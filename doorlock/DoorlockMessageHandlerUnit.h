@@ -3,6 +3,7 @@
 // "ReadCard" or "EraseCard"), drives the door-lock driver, keeps the record
 // store as the system settings ask, and answers with one DoorResponse.
 
+#include "doorlock/DoorlockContextUnit.h"
 #include "platform/MessageHandler.h"
 
 #include <QString>
@@ -28,9 +29,12 @@ QString DoorResponseToXml(const Keystel::Doorlock::TResponse& response);
 
 class TDoorlockMessageHandler : public TMessageHandler {
 public:
-    using TMessageHandler::TMessageHandler;
+    explicit TDoorlockMessageHandler(const TDoorlockContext& context) : Context(context) {}
 
     void ProcessMessage(TConnection& connection, const QString& message) override;
+    // "500" with the failure message of the operation asked for, when one of
+    // the three was asked for and nothing has been answered.
+    bool AnswerFailure(TConnection& connection) override;
 
 private:
     bool DoIssueCard(const pugi::xml_node& root);
@@ -38,7 +42,10 @@ private:
     bool DoEraseCard();
     void SendResponse(TConnection& connection, const Keystel::Doorlock::TResponse& response);
 
-    qint64 m_cardNo = 0; // the card-number variable the driver fills
+    const TDoorlockContext Context;
+    qint64 m_cardNo = 0;   // the card-number variable the driver fills
+    QString m_type;        // the request's type, once read
+    bool m_answered = false;
 };
 
 // The copy flag of a request: a number (true unless 0) or "True"/"False" in

@@ -21,8 +21,8 @@ const QString TestGuestName = QStringLiteral("Test");
 
 } // namespace
 
-TDoorlockTestForm::TDoorlockTestForm(QWidget* parent)
-    : QDialog(parent), m_ui(std::make_unique<Ui::TDoorlockTestForm>())
+TDoorlockTestForm::TDoorlockTestForm(const TDoorlockContext& context, QWidget* parent)
+    : QDialog(parent), m_ui(std::make_unique<Ui::TDoorlockTestForm>()), m_context(context)
 {
     m_ui->setupUi(this);
     setFixedSize(size());
@@ -54,36 +54,36 @@ void TDoorlockTestForm::FormCreate()
 
 void TDoorlockTestForm::OpenPortBtnClick()
 {
-    RunGuarded([] {
-        RunWhileWaiting([] {
-            if (DoorlockDevice) DoorlockDevice->Open();
+    RunGuarded([this] {
+        RunWhileWaiting([this] {
+            if (m_context.Doorlock) m_context.Doorlock->Open();
         });
     });
 }
 
 void TDoorlockTestForm::ClosePortBtnClick()
 {
-    RunGuarded([] {
-        RunWhileWaiting([] {
-            if (DoorlockDevice) DoorlockDevice->Close();
+    RunGuarded([this] {
+        RunWhileWaiting([this] {
+            if (m_context.Doorlock) m_context.Doorlock->Close();
         });
     });
 }
 
 void TDoorlockTestForm::beepBtnClick()
 {
-    RunGuarded([] {
-        RunWhileWaiting([] {
-            if (DoorlockDevice) DoorlockDevice->Beep();
+    RunGuarded([this] {
+        RunWhileWaiting([this] {
+            if (m_context.Doorlock) m_context.Doorlock->Beep();
         });
     });
 }
 
 void TDoorlockTestForm::EraseCardBtnClick()
 {
-    RunGuarded([] {
-        RunWhileWaiting([] {
-            if (DoorlockDevice) DoorlockDevice->EraseCard();
+    RunGuarded([this] {
+        RunWhileWaiting([this] {
+            if (m_context.Doorlock) m_context.Doorlock->EraseCard();
         });
     });
 }
@@ -92,8 +92,8 @@ void TDoorlockTestForm::ReadCardBtnClick()
 {
     RunGuarded([this] {
         qint64 cardNo = 0;
-        RunWhileWaiting([&cardNo] {
-            if (DoorlockDevice) DoorlockDevice->ReadCard(cardNo);
+        RunWhileWaiting([this, &cardNo] {
+            if (m_context.Doorlock) m_context.Doorlock->ReadCard(cardNo);
         });
         // A failed read shows 0: the driver leaves the number alone then.
         m_ui->CardNoTxt->setText(QString::number(cardNo));
@@ -114,22 +114,18 @@ void TDoorlockTestForm::WriteCardBtnClick()
         card.CheckOut = StrToDateTime(m_ui->CheckOutDateTimeTxt->text());
         card.IsCopy = m_ui->IsCopyCheckBox->isChecked();
 
-        // The window works the process-wide objects, as a request's handler
-        // works those its server hands it.
-        const THandlerContext context{SysOption, LogFile, DoorlockRecordManager, DoorlockDevice};
-
         // The card may queue behind PMS cards, each holding the encoder for
         // its read-back wait: the window keeps painting meanwhile.
         // Unlike a request, the typed check-in is used unshifted.
-        RunWhileWaiting([&context, &card] {
+        RunWhileWaiting([this, &card] {
             qint64 cardNo = 0;
-            IssueCardKeepingRecords(context, card, cardNo);
+            IssueCardKeepingRecords(m_context, card, cardNo);
         });
     });
 }
 
-void ShowDoorlockTestWindow()
+void ShowDoorlockTestWindow(const TDoorlockContext& context)
 {
-    TDoorlockTestForm form;
+    TDoorlockTestForm form(context);
     form.exec();
 }

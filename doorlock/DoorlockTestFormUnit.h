@@ -4,6 +4,8 @@
 // (with the same record keeping as a card the PMS asks for), reads the
 // number of the card on the encoder and cancels that card.
 
+#include "doorlock/DoorlockContextUnit.h"
+
 #include <QDialog>
 
 #include <memory>
@@ -16,7 +18,9 @@ class TDoorlockTestForm : public QDialog {
     Q_OBJECT
 
 public:
-    explicit TDoorlockTestForm(QWidget* parent = nullptr);
+    // Works the driver, settings, log and store of the context, as a PMS
+    // request does.
+    explicit TDoorlockTestForm(const TDoorlockContext& context, QWidget* parent = nullptr);
     ~TDoorlockTestForm() override;
 
 private slots:
@@ -31,7 +35,8 @@ private:
     void FormCreate();
 
     std::unique_ptr<Ui::TDoorlockTestForm> m_ui;
+    const TDoorlockContext m_context;
 };
 
 // Shows the test window modally, without an owner, and frees it when closed.
-void ShowDoorlockTestWindow();
+void ShowDoorlockTestWindow(const TDoorlockContext& context);

@@ -7,17 +7,17 @@
 
 namespace {
 
-bool UseNativeDoorlockDb(const THandlerContext& context)
+bool UseNativeDoorlockDb(const TDoorlockContext& context)
 {
     return context.SysOption && context.SysOption->UseNativeDoorlockDb;
 }
 
-TDateTime ShiftedNow(const THandlerContext& context)
+TDateTime ShiftedNow(const TDoorlockContext& context)
 {
     return ShiftMinutes(Clock::Now(), context.SysOption ? -qint64(context.SysOption->DelayMinutes) : 0);
 }
 
-TDateTime CardStartTime(const THandlerContext& context, const TCardRequest& card)
+TDateTime CardStartTime(const TDoorlockContext& context, const TCardRequest& card)
 {
     if (!UseNativeDoorlockDb(context)) {
         return card.CheckIn;
@@ -33,7 +33,7 @@ TDateTime CardStartTime(const THandlerContext& context, const TCardRequest& card
     return startTime;
 }
 
-void KeepIssueRecords(const THandlerContext& context, const TCardRequest& card, TDateTime startTime, bool issued,
+void KeepIssueRecords(const TDoorlockContext& context, const TCardRequest& card, TDateTime startTime, bool issued,
                       qint64 cardNo)
 {
     if (!context.Store) {
@@ -50,7 +50,7 @@ void KeepIssueRecords(const THandlerContext& context, const TCardRequest& card, 
 
 } // namespace
 
-bool IssueCardKeepingRecords(const THandlerContext& context, const TCardRequest& card, qint64& cardNo)
+bool IssueCardKeepingRecords(const TDoorlockContext& context, const TCardRequest& card, qint64& cardNo)
 {
     const TDateTime startTime = CardStartTime(context, card);
     const bool issued = context.Doorlock

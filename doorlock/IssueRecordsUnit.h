@@ -5,7 +5,7 @@
 // driver come from the context.
 
 #include "platform/DateTime.h"
-#include "platform/MessageHandler.h"
+#include "doorlock/DoorlockContextUnit.h"
 
 #include <QString>
 
@@ -31,4 +31,4 @@ struct TCardRequest {
 // when it has none. Afterwards a written new card becomes the room's kept
 // time (native database on), and with SaveDoorlockRecord on a record is
 // written whatever the driver answered.
-bool IssueCardKeepingRecords(const THandlerContext& context, const TCardRequest& card, qint64& cardNo);
+bool IssueCardKeepingRecords(const TDoorlockContext& context, const TCardRequest& card, qint64& cardNo);

@@ -137,6 +137,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // The log is emptied now and then, so that a long run does not fill the disk.
     static int runs = 0;
-    if (++runs % 1000 == 0) QFile::remove(stage.Process->Log().FileName);
+    if (++runs % 1000 == 0) QFile::remove(stage.Process->Log().FileName());
     return 0;
 }

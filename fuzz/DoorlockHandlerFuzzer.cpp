@@ -176,7 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static TStage stage;
     static unsigned runs = 0;
     if (++runs % 1000 == 0) stage.Renew();
-    QFile::remove(stage.Log->FileName);
+    QFile::remove(stage.Log->FileName());
 
     const std::uint64_t seed = Seed(data, size);
     TFakeDoorlock driver;
@@ -185,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     stage.Settings->DelayMinutes = Delays[(seed >> 11) % std::size(Delays)];
     stage.Settings->DelayMinutes2 = Delays[(seed >> 17) % std::size(Delays)];
 
-    THandlerContext context;
+    TDoorlockContext context;
     context.SysOption = stage.Settings.get();
     context.Log = stage.Log.get();
     context.Store = stage.Store.get();
@@ -199,6 +199,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The driver is asked once at most; once it has acted, the PMS hears of it.
     Check(driver.Calls <= 1);
     Check(served.Written == ExpectedAnswer(driver));
+    // A request that raised before the driver: the failure answer of its
+    // operation, or none when no operation could be read.
+    if (served.Failed) {
+        Check(driver.Calls == 0);
+        Check(served.FailureAnswer.isEmpty() || served.FailureAnswer == Answer("500", "发卡失败", 0)
+              || served.FailureAnswer == Answer("500", "读卡失败", 0) || served.FailureAnswer == Answer("500", "注销卡失败 ", 0));
+    }
 
     // Every card the driver was asked for, written or not, leaves exactly
     // one record of what was asked and the number it got.

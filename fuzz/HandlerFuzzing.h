@@ -53,20 +53,39 @@ inline TLogFile& FreshLog()
     static QTemporaryDir folder;
     Check(folder.isValid());
     static TLogFile log(DailyLogFileName(folder.path(), EncodeDateTime(2024, 5, 1)));
-    QFile::remove(log.FileName);
+    QFile::remove(log.FileName());
     return log;
 }
 
 struct TServed {
-    QByteArray Written; // every byte the handler wrote
-    bool Failed = false; // it ended with one of the system's errors
+    QByteArray Written;       // every byte the handler wrote while processing
+    bool Failed = false;      // it ended with one of the system's errors
+    QByteArray FailureAnswer; // what it wrote when asked for its failure answer then
 };
 
-// Runs a handler made with the context on the message and gives what it
-// wrote. An error that is not one of the system's own escapes from here and
-// ends the run as a finding.
-template <class Handler>
-TServed Serve(const THandlerContext& context, const QString& message)
+// Takes whatever the peer's end holds now.
+QByteArray Drain(int end)
+{
+    QByteArray bytes;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::recv(end, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) bytes.append(buffer, n);
+    return bytes;
+}
+
+// A whole answer: text ending with its only zero byte.
+void CheckOneAnswer(const QByteArray& bytes)
+{
+    Check(bytes.endsWith('\0'));
+    Check(bytes.count('\0') == 1);
+}
+
+// Runs a handler made with the context on the message, as the server does
+// (after an error the handler is asked for its failure answer), and gives
+// what it wrote. An error that is not one of the system's own escapes from
+// here and ends the run as a finding.
+template <class Handler, class Context>
+TServed Serve(const Context& context, const QString& message)
 {
     int ends[2];
     Check(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) == 0);
@@ -82,20 +101,22 @@ TServed Serve(const THandlerContext& context, const QString& message)
         } catch (const EKeystelError&) {
             served.Failed = true;
         }
+        served.Written = Drain(ends[1]);
+        if (served.Failed) {
+            handler.AnswerFailure(connection);
+            served.FailureAnswer = Drain(ends[1]);
+        }
     }
-    char bytes[4096];
-    ssize_t n;
-    while ((n = ::read(ends[1], bytes, sizeof bytes)) > 0) served.Written.append(bytes, n);
-    Check(n == 0);
+    Check(Drain(ends[1]).isEmpty());
     ::close(ends[1]);
 
     // At most one answer, ending with its only zero byte; an error leaves
-    // the connection unanswered.
+    // the connection unanswered until the failure answer, which is the one.
     if (!served.Written.isEmpty()) {
-        Check(served.Written.endsWith('\0'));
-        Check(served.Written.count('\0') == 1);
+        CheckOneAnswer(served.Written);
         Check(!served.Failed);
     }
+    if (!served.FailureAnswer.isEmpty()) CheckOneAnswer(served.FailureAnswer);
     return served;
 }
 

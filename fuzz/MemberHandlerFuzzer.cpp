@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const QString message = Message(data, size);
     TFakeMember device(Seed(data, size), message);
-    THandlerContext context;
+    TMemberContext context;
     context.Log = &FreshLog();
     context.Member = &device;
 
@@ -88,5 +88,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         expected = device.Result() ? Answer("200", "读卡成功", read[0], read) : Answer("500", "读卡失败", QString());
     }
     Check(served.Written == expected);
+    // A request that raised before the device: the failure answer of its
+    // operation, or none when no operation could be read.
+    if (served.Failed) {
+        Check(device.Calls == 0);
+        Check(served.FailureAnswer.isEmpty() || served.FailureAnswer == Answer("500", "写卡失败", QString())
+              || served.FailureAnswer == Answer("500", "读卡失败", QString()));
+    }
     return 0;
 }

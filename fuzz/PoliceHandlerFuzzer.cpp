@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const QString message = Message(data, size);
     TFakePolice device(message);
-    THandlerContext context;
+    TPoliceContext context;
     context.Log = &FreshLog();
     context.Police = &device;
 
@@ -65,6 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int gender = 0;
     if (!TryStrToInt(g.GenderID, gender)) {
         Check(served.Failed);
+        Check(served.FailureAnswer.isEmpty()); // the police answer has no failure form
         return 0;
     }
     const QString guest = Element("RoomNo", g.RoomNo) + Element("EnterTime", g.EnterTime)

@@ -34,7 +34,3 @@ public:
         return false;
     }
 };
-
-// The process-wide member-card device, or none. A member-card deliverable
-// sets it before the listener starts; not owned by the framework.
-extern TBaseMember* MemberDevice;

@@ -53,6 +53,7 @@ void TMemberMessageHandler::ProcessMessage(TConnection& connection, const QStrin
     TResponse response;
     const pugi::xml_node root = LoadRequest(document, message);
     const QString type = TrimControl(AttributeValue(root, "type"));
+    m_type = type;
 
     if (type == QLatin1String("WriteMemberCard")) {
         // Every child is read before the device is called, so a short
@@ -95,7 +96,24 @@ void TMemberMessageHandler::ProcessMessage(TConnection& connection, const QStrin
     }
 }
 
+bool TMemberMessageHandler::AnswerFailure(TConnection& connection)
+{
+    if (m_answered) return false;
+    TResponse response;
+    if (m_type == QLatin1String("WriteMemberCard")) {
+        response.ResultMessage = QStringLiteral("写卡失败");
+    } else if (m_type == QLatin1String("ReadMemberCard")) {
+        response.ResultMessage = QStringLiteral("读卡失败");
+    } else {
+        return false;
+    }
+    response.ResultCode = QStringLiteral("500");
+    SendResponse(connection, response);
+    return true;
+}
+
 void TMemberMessageHandler::SendResponse(TConnection& connection, const TResponse& response)
 {
+    m_answered = true;
     SendAnswer(connection, MemberResponseToXml(response));
 }

@@ -7,6 +7,16 @@
 
 #include <QString>
 
+class TBaseMember;
+class TLogFile;
+
+// What the member-card kind works with, handed over by the owner of the
+// process; a missing device makes every card operation fail.
+struct TMemberContext {
+    TLogFile* Log = nullptr;
+    TBaseMember* Member = nullptr;
+};
+
 // Each handler's response class lives in the project's namespace, under its
 // interface kind.
 namespace Keystel::Member {
@@ -35,10 +45,17 @@ QString CleanMemberCardNo(const QString& cardNo);
 
 class TMemberMessageHandler : public TMessageHandler {
 public:
-    using TMessageHandler::TMessageHandler;
+    explicit TMemberMessageHandler(const TMemberContext& context) : Context(context) {}
 
     void ProcessMessage(TConnection& connection, const QString& message) override;
+    // "500" with the failure message of the operation asked for, when one of
+    // the two was asked for and nothing has been answered.
+    bool AnswerFailure(TConnection& connection) override;
 
 private:
+    const TMemberContext Context;
+    QString m_type; // the request's type, once read
+    bool m_answered = false;
+
     void SendResponse(TConnection& connection, const Keystel::Member::TResponse& response);
 };

@@ -7,7 +7,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-TMemberTestForm::TMemberTestForm(QWidget* parent) : QDialog(parent), m_ui(new Ui::TMemberTestForm)
+TMemberTestForm::TMemberTestForm(TBaseMember* device, QWidget* parent)
+    : QDialog(parent), m_ui(new Ui::TMemberTestForm), m_device(device)
 {
     m_ui->setupUi(this);
     setFixedSize(441, 311);
@@ -35,31 +36,31 @@ int TMemberTestForm::ChannelNumber() const
 
 void TMemberTestForm::OpenPortBtnClick()
 {
-    RunGuarded([] {
-        if (MemberDevice) MemberDevice->Open();
+    RunGuarded([this] {
+        if (m_device) m_device->Open();
     });
 }
 
 void TMemberTestForm::ClosePortBtnClick()
 {
-    RunGuarded([] {
-        if (MemberDevice) MemberDevice->Close();
+    RunGuarded([this] {
+        if (m_device) m_device->Close();
     });
 }
 
 void TMemberTestForm::beepBtnClick()
 {
-    RunGuarded([] {
-        if (MemberDevice) MemberDevice->Beep();
+    RunGuarded([this] {
+        if (m_device) m_device->Beep();
     });
 }
 
 void TMemberTestForm::ReadCardBtnClick()
 {
     RunGuarded([&] {
-        if (!MemberDevice) return;
+        if (!m_device) return;
         QString cardNo, password, expireDate, guestName, score;
-        MemberDevice->ReadMemberCard(false, cardNo, password, expireDate, guestName, score, ChannelNumber());
+        m_device->ReadMemberCard(false, cardNo, password, expireDate, guestName, score, ChannelNumber());
         // Both fields show what the device gave, empty included.
         m_ui->CardNoEdit->setText(cardNo);
         m_ui->PasswordEdit->setText(password);
@@ -69,13 +70,13 @@ void TMemberTestForm::ReadCardBtnClick()
 void TMemberTestForm::WriteCardBtnClick()
 {
     RunGuarded([&] {
-        if (!MemberDevice) return;
-        MemberDevice->WriteMemberCard(m_ui->CardNoEdit->text(), QString(), QString(), QString(), ChannelNumber());
+        if (!m_device) return;
+        m_device->WriteMemberCard(m_ui->CardNoEdit->text(), QString(), QString(), QString(), ChannelNumber());
     });
 }
 
-void ShowMemberTestWindow()
+void ShowMemberTestWindow(TBaseMember* device)
 {
-    TMemberTestForm form;
+    TMemberTestForm form(device);
     form.exec();
 }

@@ -1,9 +1,11 @@
 #pragma once
-// The member-card test window: drives MemberDevice by hand (port, buzzer,
+// The member-card test window: drives the member-card device by hand (port, buzzer,
 // read, write). It shows no message of its own.
 
 #include <QDialog>
 #include <memory>
+
+class TBaseMember;
 
 namespace Ui {
 class TMemberTestForm;
@@ -12,7 +14,8 @@ class TMemberTestForm;
 class TMemberTestForm : public QDialog {
     Q_OBJECT
 public:
-    explicit TMemberTestForm(QWidget* parent = nullptr);
+    // The device must outlive the window; none makes every button harmless.
+    explicit TMemberTestForm(TBaseMember* device, QWidget* parent = nullptr);
     ~TMemberTestForm() override;
 
 private slots:
@@ -27,7 +30,8 @@ private:
     int ChannelNumber() const;
 
     std::unique_ptr<Ui::TMemberTestForm> m_ui;
+    TBaseMember* const m_device;
 };
 
 // Shows the window modally, without an owner, and frees it when it closes.
-void ShowMemberTestWindow();
+void ShowMemberTestWindow(TBaseMember* device);

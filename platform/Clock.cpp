@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
 
 namespace {
 // NaN: no fixed time, follow the system clock.
@@ -27,6 +29,14 @@ void SetNow(TDateTime value)
 void Reset()
 {
     FixedNow.store(std::nan(""));
+}
+
+void PinLocalTimeZone()
+{
+    // Before any thread starts: setenv is not safe beside readers. A zone
+    // the user chose (TZ set) stays.
+    ::setenv("TZ", ":/etc/localtime", 0);
+    ::tzset();
 }
 
 } // namespace Clock

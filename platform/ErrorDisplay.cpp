@@ -3,9 +3,11 @@
 #include "platform/MessageBox.h"
 
 #include <QApplication>
-#include <cstdio>
+#include "platform/StderrLine.h"
 
 namespace {
+
+bool Unattended = false;
 
 QString& Title()
 {
@@ -25,9 +27,14 @@ QString ApplicationTitle()
     return Title().isEmpty() ? QCoreApplication::applicationName() : Title();
 }
 
+void SetErrorDisplayUnattended(bool unattended)
+{
+    Unattended = unattended;
+}
+
 void ShowError(const QString& message)
 {
-    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
-    std::fflush(stderr);
+    WriteStderrLine(TLinePriority::Error, message);
+    if (Unattended) return;
     MessageBox::Critical(QApplication::activeWindow(), ApplicationTitle(), message);
 }

@@ -10,6 +10,10 @@
 
 void ShowError(const QString& message);
 
+// With no display (Qt's offscreen platform) nobody could see or answer a
+// box: from then on errors go to stderr alone.
+void SetErrorDisplayUnattended(bool unattended);
+
 // The application title: what the error display (and the program's own plain
 // boxes) carry as their title. The program's name until set. Kept apart from
 // Qt's display name, which Qt would append to every dialog's title.

@@ -30,7 +30,3 @@ public:
     // read it at once and never free it.
     virtual const TGuest* GetGuest() { return nullptr; }
 };
-
-// The process-wide police device, or none. A police deliverable sets it
-// before the listener starts; not owned by the framework.
-extern TBasePolice* PoliceDevice;

@@ -46,6 +46,3 @@ private:
     sqlite3* m_db = nullptr; // the one connection; null while closed
     std::mutex m_lock;       // held for a whole operation, taken before the log's
 };
-
-// The process-wide store, set by the program entry.
-extern TDoorlockRecordManager* DoorlockRecordManager;

@@ -3,16 +3,17 @@
 #include "doorlock/BaseDoorlockUnit.h"
 #include "platform/Errors.h"
 #include "platform/Listener.h"
+#include "platform/StderrLine.h"
 #include "platform/RequestFraming.h"
 #include "platform/TextCodec.h"
 #include "server/ServerStatsUnit.h"
 #include "settings/LogFileUnit.h"
 #include "settings/SysOptionUnit.h"
 
-TKeystelServer::TKeystelServer(const TInterfaceKind& kind, const THandlerContext& context, QObject* parent)
+TKeystelServer::TKeystelServer(const TInterfaceKind& kind, const TServerObjects& objects, QObject* parent)
     : QObject(parent),
       m_kind(kind),
-      m_context(context),
+      m_objects(objects),
       m_listener(std::make_unique<TTcpListener>([this](TConnection& connection) { Serve(connection); }))
 {
 }
@@ -23,15 +24,16 @@ bool TKeystelServer::Start()
 {
     // The start line comes first: it stands also when the port is taken.
     emit LineReported(m_kind.StartLine);
+    m_startError.clear();
+    const int port = ConfiguredPort();
     try {
-        const int port = m_context.SysOption ? m_context.SysOption->*m_kind.PortField : 0;
         if (port < 0 || port > 65535) {
             throw EListenerError(QStringLiteral("'%1' is not a valid port number").arg(port));
         }
-        if (m_context.SysOption) {
-            m_listener->SetOptions(m_context.SysOption->ListenerOptions());
+        if (m_objects.SysOption) {
+            m_listener->SetOptions(m_objects.SysOption->ListenerOptions());
         }
-        TLogFile* log = m_context.Log;
+        TLogFile* log = m_objects.Log;
         TServerStats* stats = m_stats;
         m_listener->SetEventSink([log, stats](const TListenerEvent& event) {
             WriteLog(log, ListenerEventText(event));
@@ -40,7 +42,12 @@ bool TKeystelServer::Start()
         m_listener->Start(static_cast<std::uint16_t>(port));
         return true;
     } catch (const std::exception& e) {
-        emit ErrorReported(QString::fromUtf8(e.what()));
+        // The window shows the listener's own text; the log and the journal
+        // get it with the port, so that a taken port is found at once.
+        const QString message = QString::fromUtf8(e.what());
+        m_startError = QStringLiteral("监听端口%1失败: %2").arg(port).arg(QString(message).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+        WriteLog(m_objects.Log, m_startError);
+        emit ErrorReported(message);
         return false;
     }
 }
@@ -49,8 +56,8 @@ void TKeystelServer::Stop()
 {
     // Card requests still waiting for the encoder write nothing from here
     // on; the card in progress finishes.
-    if (m_context.Doorlock) {
-        m_context.Doorlock->BeginStop();
+    if (m_objects.Doorlock) {
+        m_objects.Doorlock->BeginStop();
     }
     try {
         m_listener->Stop();
@@ -73,14 +80,32 @@ std::uint16_t TKeystelServer::Port() const
     return m_listener->Active() ? m_listener->Port() : 0;
 }
 
+int TKeystelServer::ConfiguredPort() const
+{
+    return m_objects.SysOption ? m_objects.SysOption->*m_kind.PortField : 0;
+}
+
 void TKeystelServer::Serve(TConnection& connection)
 {
     // No control and no Qt object is touched here: only the handler runs.
+    // A request that does not arrive whole ends here unanswered; the
+    // listener notes the timeouts and refusals itself.
     TRequestCounter counter(m_stats, m_kind.Mode);
-    std::unique_ptr<TMessageHandler> handler = m_kind.MakeHandler(m_context);
+    std::unique_ptr<TMessageHandler> handler = m_kind.MakeHandler(m_objects);
     const QByteArray message = connection.ReadMessage(MaxRequestBytes);
     const QString text = DecodeUtf8OrEmpty(message);
     counter.SetRequest(text);
-    handler->ProcessMessage(connection, text);
+    try {
+        handler->ProcessMessage(connection, text);
+    } catch (const std::exception& e) {
+        // A request the PMS got wrong (not XML, a missing child) is the
+        // peer's to mend; anything else (a conversion of a setting, a
+        // settings file that cannot be written, the store) is the server's.
+        const bool peersFault = dynamic_cast<const ERequestError*>(&e) != nullptr;
+        ReportProblem(m_objects.Log, peersFault ? TLinePriority::Warning : TLinePriority::Error,
+                      QStringLiteral("处理请求出错: ") + QString::fromUtf8(e.what()));
+        counter.SetFailed();
+        handler->AnswerFailure(connection);
+    }
     counter.SetAnswer(connection.Written());
 }

@@ -1,10 +1,12 @@
 #pragma once
 // The server of one interface kind: owns the listener and hands every
-// accepted connection to a fresh handler of the kind, made with the context.
+// accepted connection to a fresh handler of the kind, made with the process
+// objects. A request whose processing raises is never dropped silently: the
+// error goes to the log and stderr, and the PMS gets the kind's failure
+// answer where it has one.
 // It knows no window: it reports its start and stop lines and its errors
 // through signals, and whoever shows them connects to those.
 
-#include "platform/MessageHandler.h"
 #include "server/InterfaceKindUnit.h"
 
 #include <QObject>
@@ -20,12 +22,13 @@ class TTcpListener;
 class TKeystelServer : public QObject {
     Q_OBJECT
 public:
-    TKeystelServer(const TInterfaceKind& kind, const THandlerContext& context, QObject* parent = nullptr);
+    TKeystelServer(const TInterfaceKind& kind, const TServerObjects& objects, QObject* parent = nullptr);
     // Waits for every connection thread: nothing they use may go before.
     ~TKeystelServer() override;
 
     // Reports the kind's start line, then listens on the kind's port. False
-    // (the error reported) when the listener could not start.
+    // (the error reported, and kept in StartError) when the listener could
+    // not start.
     bool Start();
     // Closes the listener and its connections, waits for their threads and
     // reports the stop line; a timed-out wait is reported as an error instead.
@@ -35,7 +38,11 @@ public:
     // The port listened on; 0 while not listening.
     std::uint16_t Port() const;
     const TInterfaceKind& Kind() const { return m_kind; }
-    const THandlerContext& Context() const { return m_context; }
+    // The port the kind's setting names (what Start listens on).
+    int ConfiguredPort() const;
+    // Why the last Start failed, naming the port; empty after a good start.
+    QString StartError() const { return m_startError; }
+    const TServerObjects& Objects() const { return m_objects; }
     // Where requests, connections and refusals are counted; set before Start.
     void SetStats(TServerStats* stats) { m_stats = stats; }
 
@@ -50,7 +57,8 @@ private:
     void Serve(TConnection& connection);
 
     const TInterfaceKind& m_kind;
-    const THandlerContext m_context;
+    const TServerObjects m_objects;
+    QString m_startError;
     TServerStats* m_stats = nullptr;
     std::unique_ptr<TTcpListener> m_listener;
 };

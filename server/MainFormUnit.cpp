@@ -7,6 +7,7 @@
 #include "platform/ErrorDisplay.h"
 #include "platform/WaitCursor.h"
 #include "server/KeystelServerUnit.h"
+#include "server/KindActionsUnit.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -121,10 +122,15 @@ std::uint16_t TMainForm::ListenerPort() const
     return m_server.Port();
 }
 
+TSysOption& TMainForm::Settings() const
+{
+    return *m_server.Objects().SysOption;
+}
+
 bool TMainForm::FormCloseQuery()
 {
     if (m_closeConfirmed) return true;
-    const bool allowed = AskAdministratorPassword(this);
+    const bool allowed = AskAdministratorPassword(Settings(), this);
     // A signal that came while the prompt was open cancelled it: close.
     return allowed || m_closeConfirmed;
 }
@@ -184,9 +190,9 @@ void TMainForm::ExitActionExecute()
 void TMainForm::OptionActionExecute()
 {
     RunGuarded([&] {
-        if (!AskAdministratorPassword(this)) return;
-        if (m_server.Kind().HasDevice(m_server.Context())) {
-            m_server.Kind().ShowOptions(m_server.Context());
+        if (!AskAdministratorPassword(Settings(), this)) return;
+        if (m_server.Kind().HasDevice(m_server.Objects())) {
+            ShowKindOptions(m_server.Kind(), m_server.Objects());
         }
     });
 }
@@ -194,8 +200,8 @@ void TMainForm::OptionActionExecute()
 void TMainForm::TestActionExecute()
 {
     RunGuarded([&] {
-        if (m_server.Kind().HasDevice(m_server.Context())) {
-            m_server.Kind().Test(this, m_server.Kind(), m_server.Context());
+        if (m_server.Kind().HasDevice(m_server.Objects())) {
+            ShowKindTest(this, m_server.Kind(), m_server.Objects());
         }
     });
 }
@@ -203,8 +209,8 @@ void TMainForm::TestActionExecute()
 void TMainForm::ChangePasswordActionExecute()
 {
     RunGuarded([&] {
-        if (AskAdministratorPassword(this)) {
-            ChangeAdministratorPassword(this);
+        if (AskAdministratorPassword(Settings(), this)) {
+            ChangeAdministratorPassword(Settings(), this);
         }
     });
 }

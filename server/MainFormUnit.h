@@ -2,7 +2,8 @@
 // The main window: menu, tool bar and the memo that shows when the listener
 // started and stopped. It shows the server it is given: creating the window
 // starts that server and destroying it stops it; the window writes the lines
-// and shows the errors the server reports.
+// and shows the errors the server reports. The password it asks for is that
+// of the server's settings.
 
 #include <QMainWindow>
 
@@ -15,11 +16,12 @@ class TMainForm;
 class QPlainTextEdit;
 class QTimer;
 class TKeystelServer;
+class TSysOption;
 
 class TMainForm : public QMainWindow {
     Q_OBJECT
 public:
-    // The server must outlive the window.
+    // The server must outlive the window, and have settings.
     explicit TMainForm(TKeystelServer& server, QWidget* parent = nullptr);
     ~TMainForm() override;
 
@@ -57,6 +59,7 @@ private:
     bool FormCloseQuery();
     void SetUpPictures();
     void ContinueConfirmedClose();
+    TSysOption& Settings() const;
 
     std::unique_ptr<Ui::TMainForm> m_ui;
     TKeystelServer& m_server;

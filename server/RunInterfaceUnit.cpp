@@ -6,7 +6,6 @@
 #include "server/ServiceNotifyUnit.h"
 #include "server/ShutdownSignalsUnit.h"
 #include "server/StartupUnit.h"
-#include "settings/InterfaceModeUnit.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -28,7 +27,9 @@ int RunInterface(QApplication& application, TKeystelProcess& process, TBaseDoorl
     if (form.ListenerFailed() && RunningHeadless()) {
         return 1;
     }
-    if (!form.ListenerFailed()) NotifyServiceReady();
+    if (!form.ListenerFailed()) {
+        NotifyServiceReady(QStringLiteral("Listening for PMS requests on port %1").arg(server.Port()));
+    }
     // The operator console, once the listener is up; it stops before the
     // process objects it shows go.
     TConsole console(process);

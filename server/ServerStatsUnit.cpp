@@ -3,7 +3,7 @@
 #include "platform/Conversions.h"
 #include "platform/Listener.h"
 #include "platform/RequestFraming.h"
-#include "settings/InterfaceModeUnit.h"
+#include "server/InterfaceKindUnit.h"
 
 #include <QDate>
 #include <QRegularExpression>
@@ -119,7 +119,7 @@ TRequestCounter::TRequestCounter(TServerStats* stats, int mode)
 TRequestCounter::~TRequestCounter()
 {
     if (!m_stats) return;
-    if (std::uncaught_exceptions() > m_exceptionsAtStart) {
+    if (m_failed || std::uncaught_exceptions() > m_exceptionsAtStart) {
         m_stats->ErrorSeen();
     }
     if (m_requestRead) {

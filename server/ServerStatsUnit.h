@@ -91,11 +91,14 @@ public:
 
     void SetRequest(const QString& message);
     void SetAnswer(const QByteArray& answer);
+    // The handler raised (and the failure answer went out).
+    void SetFailed() { m_failed = true; }
 
 private:
     TServerStats* m_stats;
     TServerStats::TRequestKey m_key;
     bool m_requestRead = false;
+    bool m_failed = false;
     int m_exceptionsAtStart;
     std::chrono::steady_clock::time_point m_start;
 };

@@ -1,32 +1,36 @@
 #include "server/StartupUnit.h"
 
-#include "doorlock/BaseDoorlockUnit.h"
-#include "member/BaseMemberUnit.h"
-#include "police/BasePoliceUnit.h"
-#include "settings/InterfaceModeUnit.h"
+#include "server/WritableFilesUnit.h"
 
 #include <QDir>
 
 TKeystelProcess::TKeystelProcess(const QString& folder, TDateTime startDay, const QString& defaultPassword)
+    : m_folder(folder)
 {
     const QString settingsFile = QDir(folder).filePath(QStringLiteral("Option.ini"));
+    const QString storeFile = QDir(folder).filePath(QStringLiteral("Client.mdb"));
 
     m_option = std::make_unique<TOption>(settingsFile);
     m_option->Load();
 
-    m_log = std::make_unique<TLogFile>(DailyLogFileName(folder, startDay));
+    m_log = std::make_unique<TLogFile>(folder, startDay);
 
     m_sysOption = std::make_unique<TSysOption>(settingsFile, defaultPassword);
     m_sysOption->Load(m_log.get());
 
     // The store writes a failed open to the log it was given.
-    m_store = std::make_unique<TDoorlockRecordManager>(QDir(folder).filePath(QStringLiteral("Client.mdb")), *m_log);
+    m_store = std::make_unique<TDoorlockRecordManager>(storeFile, *m_log);
     m_store->Open();
 
-    // Published once all stand, so that a failed start-up leaves none behind.
-    LogFile = m_log.get();
-    SysOption = m_sysOption.get();
-    DoorlockRecordManager = m_store.get();
+    m_objects.SysOption = m_sysOption.get();
+    m_objects.Log = m_log.get();
+    m_objects.Store = m_store.get();
+
+    // Said now, not at the first card that would fail for it.
+    m_startProblems = UnwritableFiles(folder, {settingsFile, storeFile});
+    for (const QString& problem : m_startProblems) {
+        ReportProblem(m_log.get(), TLinePriority::Error, problem);
+    }
 }
 
 TKeystelProcess::~TKeystelProcess()
@@ -34,16 +38,11 @@ TKeystelProcess::~TKeystelProcess()
     // The server first: it waits for the connection threads, which use
     // everything below.
     m_server.reset();
-    InterfaceMode = 0;
-    DoorlockDevice = nullptr;
     if (m_driver) {
         m_driver->Close();
         m_driver.reset();
     }
-    DoorlockRecordManager = nullptr;
     m_store.reset();
-    SysOption = nullptr;
-    LogFile = nullptr;
     m_log.reset();
 }
 
@@ -57,23 +56,10 @@ TKeystel& TKeystelProcess::OpenDriver(TKeystel::TOptionsDialog optionsDialog, st
 
 TKeystelServer& TKeystelProcess::MakeServer(const TInterfaceKind& kind, TBaseDoorlock* doorlock)
 {
-    InterfaceMode = kind.Mode;
     if (doorlock) {
-        DoorlockDevice = doorlock;
+        m_objects.Doorlock = doorlock;
     }
-    m_server = std::make_unique<TKeystelServer>(kind, Context());
+    m_server = std::make_unique<TKeystelServer>(kind, m_objects);
     m_server->SetStats(&m_stats);
     return *m_server;
-}
-
-THandlerContext TKeystelProcess::Context() const
-{
-    THandlerContext context;
-    context.SysOption = m_sysOption.get();
-    context.Log = m_log.get();
-    context.Store = m_store.get();
-    context.Doorlock = DoorlockDevice;
-    context.Police = PoliceDevice;
-    context.Member = MemberDevice;
-    return context;
 }

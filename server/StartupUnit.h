@@ -1,20 +1,20 @@
 #pragma once
-// The start-up wiring: the one place that makes the server's process-wide
-// objects, in this order, and sets the process-wide references to them:
+// The one owner of the server's process objects. It makes them in this
+// order and hands them to whoever works with them (the server and its
+// handlers, the window, the test windows, the console):
 //   1. door-lock settings (Option.ini, loaded)
 //   2. the log, named after the start day
 //   3. system settings (the same Option.ini, loaded)
 //   4. the record store, its database opened (a failure is logged)
 //   (5. the application object: the caller's, made between 4 and 6)
 //   6. the TKeystel driver, and 7. its Open (the result is not examined)
-//   then the interface kind, its device and the server that listens.
+//   then the interface kind's server, with the kind's device.
 // Shut-down runs the other way: server, driver (closed), store, log. The
 // settings are not saved at the end.
 
 #include "doorlock/KeystelUnit.h"
 #include "doorlock/OptionUnit.h"
 #include "platform/DateTime.h"
-#include "platform/MessageHandler.h"
 #include "records/DoorlockRecordManagerUnit.h"
 #include "server/KeystelServerUnit.h"
 #include "server/ServerStatsUnit.h"
@@ -22,9 +22,13 @@
 #include "settings/SysOptionUnit.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <memory>
+
+class TBaseMember;
+class TBasePolice;
 
 class TKeystelProcess {
 public:
@@ -41,19 +45,31 @@ public:
     TKeystel& OpenDriver(TKeystel::TOptionsDialog optionsDialog = {},
                          std::chrono::milliseconds readBackWait = std::chrono::milliseconds(2000));
 
-    // Fixes InterfaceMode to the kind and DoorlockDevice to the driver given
-    // (a police or member device is set by its deliverable beforehand), and
-    // makes the kind's server with the context of these objects. Not started.
+    // The devices of the police and member-card kinds, which no deliverable
+    // of this system supplies: one that does hands its device over before
+    // MakeServer. The process does not own them.
+    void SetPoliceDevice(TBasePolice* device) { m_objects.Police = device; }
+    void SetMemberDevice(TBaseMember* device) { m_objects.Member = device; }
+
+    // Makes the kind's server with the process objects and the door-lock
+    // device given (the driver of OpenDriver, or another). Not started.
     TKeystelServer& MakeServer(const TInterfaceKind& kind, TBaseDoorlock* doorlock = nullptr);
 
-    // What a handler works with: these objects and the kind's device.
-    THandlerContext Context() const;
+    // The folder of the server's files, and the problems found there at
+    // start: a file or folder the running user cannot write (each also
+    // logged and written to stderr when found). Empty when all is well.
+    QString Folder() const { return m_folder; }
+    QStringList StartProblems() const { return m_startProblems; }
+
+    // What handlers and windows work with.
+    TServerObjects Objects() const { return m_objects; }
+    TDoorlockContext DoorlockContext() const { return m_objects.DoorlockContext(); }
 
     TOption& DoorlockSettings() { return *m_option; }
     TLogFile& Log() { return *m_log; }
     TSysOption& Settings() { return *m_sysOption; }
     TDoorlockRecordManager& Store() { return *m_store; }
-    // The driver and the server once made (null before).
+    // None before OpenDriver / MakeServer.
     TKeystel* Driver() { return m_driver.get(); }
     TKeystelServer* Server() { return m_server.get(); }
     // What the server counts (requests, connections), for the console.
@@ -61,10 +77,13 @@ public:
 
 private:
     TServerStats m_stats; // outlives the server, which updates it
+    QString m_folder;
     std::unique_ptr<TOption> m_option;
     std::unique_ptr<TLogFile> m_log;
     std::unique_ptr<TSysOption> m_sysOption;
     std::unique_ptr<TDoorlockRecordManager> m_store;
     std::unique_ptr<TKeystel> m_driver;
     std::unique_ptr<TKeystelServer> m_server;
+    TServerObjects m_objects;
+    QStringList m_startProblems;
 };

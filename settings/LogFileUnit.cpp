@@ -7,33 +7,106 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cmath>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-TLogFile* LogFile = nullptr;
+namespace {
 
-TLogFile::TLogFile(const QString& fileName) : FileName(fileName) {}
+int DayNumber(TDateTime value)
+{
+    return int(std::floor(value));
+}
+
+} // namespace
+
+TLogFile::TLogFile(const QString& fileName) : m_fileName(fileName) {}
+
+TLogFile::TLogFile(const QString& folder, TDateTime startDay)
+    : m_fileName(DailyLogFileName(folder, startDay)), m_folder(folder)
+{
+}
+
+TLogFile::~TLogFile()
+{
+    CloseFile();
+}
+
+QString TLogFile::FileName() const
+{
+    std::lock_guard lock(m_writeLock);
+    return m_fileName;
+}
 
 void TLogFile::WriteLine(const QString& message)
 {
     std::lock_guard lock(m_writeLock);
-    const QString line = FormatDateTime(QStringLiteral("yyyy-mm-dd hh:nn:ss "), Clock::Now()) + message;
+    const TDateTime now = Clock::Now();
+    FollowDay(now);
+    const QString line = FormatDateTime(QStringLiteral("yyyy-mm-dd hh:nn:ss "), now) + message;
     const QByteArray bytes = ToAnsi(line) + "\r\n";
-
-    const int fd = ::open(QFile::encodeName(FileName).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
-    if (fd < 0) {
+    if (!EnsureOpen()) {
         return; // the line is lost; the next call tries again
     }
     const char* data = bytes.constData();
     std::size_t left = std::size_t(bytes.size());
     while (left > 0) {
-        const ssize_t written = ::write(fd, data, left);
+        const ssize_t written = ::write(m_fd, data, left);
         if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) break;
+        if (written <= 0) {
+            // Disk full or an I/O error: the rest of the line is lost, and
+            // the file is opened afresh for the next one.
+            CloseFile();
+            break;
+        }
         data += written;
         left -= std::size_t(written);
     }
-    ::close(fd);
+}
+
+void TLogFile::FollowDay(TDateTime now)
+{
+    // The start day's file holds everything until the day changes while the
+    // process runs; then each day gets its own file.
+    const int day = DayNumber(now);
+    if (m_folder.isEmpty() || day == m_day) return;
+    if (m_day != 0) {
+        CloseFile();
+        m_fileName = DailyLogFileName(m_folder, now);
+    }
+    m_day = day;
+}
+
+bool TLogFile::EnsureOpen()
+{
+    const QByteArray path = QFile::encodeName(m_fileName);
+    if (m_fd >= 0) {
+        // Still the file of that name? A moved or deleted file (an operator
+        // archiving the log, a cleaner) is let go, and the name made afresh.
+        struct stat named = {};
+        if (::stat(path.constData(), &named) == 0 && named.st_dev == m_device && named.st_ino == m_inode) {
+            return true;
+        }
+        CloseFile();
+    }
+    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
+    if (fd < 0) return false;
+    struct stat opened = {};
+    if (::fstat(fd, &opened) != 0) {
+        ::close(fd);
+        return false;
+    }
+    m_fd = fd;
+    m_device = opened.st_dev;
+    m_inode = opened.st_ino;
+    return true;
+}
+
+void TLogFile::CloseFile()
+{
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
 }
 
 QString DailyLogFileName(const QString& directory, TDateTime day)
@@ -44,4 +117,10 @@ QString DailyLogFileName(const QString& directory, TDateTime day)
 void WriteLog(TLogFile* log, const QString& message)
 {
     if (log) log->WriteLine(message);
+}
+
+void ReportProblem(TLogFile* log, TLinePriority priority, const QString& message)
+{
+    WriteLog(log, message);
+    WriteStderrLine(priority, message);
 }

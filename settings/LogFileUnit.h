@@ -1,30 +1,55 @@
 #pragma once
 // The daily log: lines "yyyy-mm-dd hh:nn:ss " + message, GBK, CRLF, appended
-// to the file named after the start day. The file is opened and closed for
-// every line; a line that cannot be written is dropped silently. The file is
-// made readable by owner and group only: it holds guests' names.
+// to the day's file. The file stays open between lines (every line is
+// written through at once, nothing is buffered); it is opened again when it
+// was moved or deleted, so that a line never goes into a file nobody sees.
+// A line that cannot be written is dropped silently. The file is made
+// readable by owner and group only: it holds guests' names.
 
 #include "platform/DateTime.h"
+#include "platform/StderrLine.h"
 
 #include <QString>
+
 #include <mutex>
+#include <sys/types.h>
 
 class TLogFile {
 public:
-    QString FileName;
-
+    // One fixed file.
     explicit TLogFile(const QString& fileName);
+    // The server's daily log in `folder`: the file of `startDay`, and from
+    // the first day change the process sees on, the file of the new day.
+    TLogFile(const QString& folder, TDateTime startDay);
+    ~TLogFile();
+    TLogFile(const TLogFile&) = delete;
+    TLogFile& operator=(const TLogFile&) = delete;
+
     void WriteLine(const QString& message);
+    // The file lines go to now.
+    QString FileName() const;
 
 private:
-    std::mutex m_writeLock; // held from opening to closing the file
+    // With m_writeLock held.
+    void FollowDay(TDateTime now);
+    bool EnsureOpen();
+    void CloseFile();
+
+    mutable std::mutex m_writeLock; // held for a whole line, and for the name
+    QString m_fileName;
+    QString m_folder; // daily log: where the day files lie; empty: fixed file
+    int m_day = 0;    // daily log: the day last written in (0: none yet)
+    int m_fd = -1;
+    dev_t m_device = 0; // what m_fd has open, to notice a moved file
+    ino_t m_inode = 0;
 };
 
 // "<dir>/yyyymmdd.LOG" for the given day.
 QString DailyLogFileName(const QString& directory, TDateTime day);
 
-// The process-wide log, made at start-up.
-extern TLogFile* LogFile;
-
 // Writes a line to the given log, when there is one.
 void WriteLog(TLogFile* log, const QString& message);
+
+// A problem the server's operator must see: a line in the log and the same
+// text on stderr at the given priority (the journal, under systemd).
+void ReportProblem(TLogFile* log, TLinePriority priority, const QString& message);

@@ -6,21 +6,9 @@
 #include "settings/PasswordRecordUnit.h"
 #include "settings/ProfileFileUnit.h"
 
-#include <cstdio>
-
-TSysOption* SysOption = nullptr;
-
 namespace {
 const QString SysSection = QStringLiteral("SysOption");
 const QString DoorlockSection = QStringLiteral("DoorlockOption");
-
-// A setting that cannot be used goes to the log and to stderr, where the
-// service manager keeps it: the server runs unattended.
-void ReportBadSetting(TLogFile* log, const QString& line)
-{
-    WriteLog(log, line);
-    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
-}
 
 // An optional integer key with a range; absent or blank gives the default
 // quietly, anything else outside the range gives it with a report.
@@ -30,7 +18,8 @@ int ReadBoundedInteger(TLogFile* log, const QString& fileName, const QString& ke
     if (text.isEmpty()) return fallback;
     int value = 0;
     if (TryStrToInt(text, value) && value >= 1 && value <= highest) return value;
-    ReportBadSetting(log, QStringLiteral("Option.ini [SysOption] %1=%2 无效(应为1到%3的整数),使用默认值%4")
+    // The server runs unattended: what cannot be used goes to the journal too.
+    ReportProblem(log, TLinePriority::Warning, QStringLiteral("Option.ini [SysOption] %1=%2 无效(应为1到%3的整数),使用默认值%4")
                          .arg(key, text)
                          .arg(highest)
                          .arg(fallback));
@@ -70,7 +59,7 @@ void TSysOption::Load(TLogFile* log)
     try {
         TPeerFilter::Parse(AllowedPeers);
     } catch (const EConvertError& e) {
-        ReportBadSetting(log, AllowedPeersError(AllowedPeers) + QStringLiteral(": ") + e.Message());
+        ReportProblem(log, TLinePriority::Error, AllowedPeersError(AllowedPeers) + QStringLiteral(": ") + e.Message());
     }
 }
 

@@ -51,6 +51,3 @@ public:
 private:
     QString m_defaultPassword;
 };
-
-// The process-wide system settings, made at start-up.
-extern TSysOption* SysOption;

@@ -21,7 +21,6 @@
 #include "platform/Clock.h"
 #include "server/InterfaceKindUnit.h"
 #include "server/StartupUnit.h"
-#include "settings/InterfaceModeUnit.h"
 
 #include <QDir>
 #include <QFile>

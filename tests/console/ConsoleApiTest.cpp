@@ -4,7 +4,6 @@
 
 #include "console/ConsoleUnit.h"
 #include "server/InterfaceKindUnit.h"
-#include "settings/InterfaceModeUnit.h"
 #include "settings/PasswordRecordUnit.h"
 #include "settings/ProfileFileUnit.h"
 
@@ -17,6 +16,7 @@
 
 #include <httplib.h>
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -105,7 +105,7 @@ protected:
         return answer;
     }
 
-    QStringList LogLines() const { return LogMessageLines(Process->Log().FileName); }
+    QStringList LogLines() const { return LogMessageLines(Process->Log().FileName()); }
 };
 
 TEST_F(ConsoleApi, PageHealthAndMetricsNeedNoLogin)
@@ -446,15 +446,15 @@ TEST_F(ConsoleApi, LogFromALineOn)
 {
     Start();
     ASSERT_EQ(Login(QStringLiteral("admin")).Status, 200);
-    // The test process's log is named after 1 May 2024.
-    const QJsonObject first = Send("GET", "/api/log?day=20240501&from=0").Json();
+    const std::string day = QFileInfo(Process->Log().FileName()).completeBaseName().toStdString();
+    const QJsonObject first = Send("GET", "/api/log?day=" + day + "&from=0").Json();
     EXPECT_TRUE(first.value(QStringLiteral("exists")).toBool());
     const int next = first.value(QStringLiteral("next")).toInt();
     EXPECT_GT(next, 0);
     EXPECT_TRUE(first.value(QStringLiteral("lines")).toArray().first().toString().contains(QStringLiteral("端口打开成功")));
 
     Exchange(Process->Server()->Port(), Framed(QStringLiteral("<Request type=\"ReadCard\"/>")));
-    const QJsonObject more = Send("GET", "/api/log?day=20240501&from=" + std::to_string(next)).Json();
+    const QJsonObject more = Send("GET", "/api/log?day=" + day + "&from=" + std::to_string(next)).Json();
     const QJsonArray lines = more.value(QStringLiteral("lines")).toArray();
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_TRUE(lines.first().toString().endsWith(QStringLiteral("收到消息: ")));
@@ -463,7 +463,7 @@ TEST_F(ConsoleApi, LogFromALineOn)
     for (const char* bad : {"/api/log?day=2024-05-01", "/api/log?day=..%2F..%2Fetc", "/api/log?from=-1"}) {
         EXPECT_EQ(Send("GET", bad).Status, 400) << bad;
     }
-    EXPECT_FALSE(Send("GET", "/api/log?day=20240502").Json().value(QStringLiteral("exists")).toBool());
+    EXPECT_FALSE(Send("GET", "/api/log?day=19990101").Json().value(QStringLiteral("exists")).toBool());
 }
 
 TEST_F(ConsoleApi, HealthSaysWhyTheEncoderIsNotOpen)

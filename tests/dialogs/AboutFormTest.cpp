@@ -2,7 +2,6 @@
 
 #include "dialogs/AboutFormUnit.h"
 #include "server/InterfaceKindUnit.h"
-#include "settings/InterfaceModeUnit.h"
 
 #include "TestSupport.h"
 

@@ -27,13 +27,11 @@ protected:
     {
         sysOption.emplace(folder.File(QStringLiteral("Option.ini")), QStringLiteral("Secret"));
         sysOption->Load();
-        SysOption = &*sysOption;
         MessageBox::ClearHistory();
         MessageBox::SetAutoAnswer(QMessageBox::Ok);
     }
     void TearDown() override
     {
-        SysOption = nullptr;
         MessageBox::SetAutoAnswer(QMessageBox::NoButton);
     }
 
@@ -56,7 +54,7 @@ protected:
             if (refused) *refused = count;
             if (dialog->isVisible()) static_cast<QDialog*>(dialog)->reject();
         });
-        return AskAdministratorPassword();
+        return AskAdministratorPassword(*sysOption);
     }
 
     // Opens the change dialog, fills both fields and presses OK; true when
@@ -75,7 +73,7 @@ protected:
                 Child<QPushButton>(dialog, "btnCancel")->click();
             }
         });
-        ChangeAdministratorPassword();
+        ChangeAdministratorPassword(*sysOption);
         return closed;
     }
 
@@ -108,19 +106,19 @@ TEST_F(PasswordDialogsTest, PromptCancelledEveryWayAnswersFalse)
         Child<QLineEdit>(dialog, "edtPswd")->setText(QStringLiteral("Secret"));
         Child<QPushButton>(dialog, "btnCancel")->click();
     });
-    EXPECT_FALSE(AskAdministratorPassword());
+    EXPECT_FALSE(AskAdministratorPassword(*sysOption));
 
     AnswerNextModal([](QWidget* dialog) {
         Child<QLineEdit>(dialog, "edtPswd")->setText(QStringLiteral("Secret"));
         QTest::keyClick(dialog, Qt::Key_Escape);
     });
-    EXPECT_FALSE(AskAdministratorPassword());
+    EXPECT_FALSE(AskAdministratorPassword(*sysOption));
 
     AnswerNextModal([](QWidget* dialog) {
         Child<QLineEdit>(dialog, "edtPswd")->setText(QStringLiteral("Secret"));
         dialog->close();
     });
-    EXPECT_FALSE(AskAdministratorPassword());
+    EXPECT_FALSE(AskAdministratorPassword(*sysOption));
 }
 
 TEST_F(PasswordDialogsTest, PromptOpensWithFocusInTheEntryAndEnterConfirms)
@@ -133,12 +131,14 @@ TEST_F(PasswordDialogsTest, PromptOpensWithFocusInTheEntryAndEnterConfirms)
         EXPECT_EQ(edit->displayText(), QStringLiteral("******")); // a star per character
         QTest::keyClick(edit, Qt::Key_Return);
     });
-    EXPECT_TRUE(AskAdministratorPassword());
+    EXPECT_TRUE(AskAdministratorPassword(*sysOption));
 }
 
 TEST(PasswordChangeForm, BothEntriesShowAStarPerCharacter)
 {
-    TChangePasswordForm form;
+    TestFolder folder;
+    TSysOption settings(folder.File(QStringLiteral("Option.ini")));
+    TChangePasswordForm form(settings);
     for (const char* name : {"edtPswd", "edtConfirmPswd"}) {
         auto* edit = Child<QLineEdit>(&form, name);
         EXPECT_EQ(edit->echoMode(), QLineEdit::Password) << name;
@@ -174,7 +174,7 @@ TEST_F(PasswordDialogsTest, ChangeRefusesDifferentTextsAndCancelKeepsThePassword
         Child<QLineEdit>(dialog, "edtConfirmPswd")->setText(QStringLiteral("x"));
         Child<QPushButton>(dialog, "btnCancel")->click();
     });
-    ChangeAdministratorPassword();
+    ChangeAdministratorPassword(*sysOption);
     EXPECT_TRUE(Ask({QStringLiteral("Secret")}));
 }
 
@@ -192,7 +192,7 @@ TEST_F(PasswordDialogsTest, StoringFailureIsShownAndTheDialogStaysOpen)
     EXPECT_FALSE(Change(QStringLiteral("NewPass"), QStringLiteral("NewPass")));
     EXPECT_EQ(LastMessage(), QStringLiteral("Unable to write to %1").arg(folder.File(QStringLiteral("Option.ini"))));
     // The new password holds for the rest of the run all the same.
-    EXPECT_TRUE(SysOption->CheckPassword(QStringLiteral("NewPass")));
+    EXPECT_TRUE(sysOption->CheckPassword(QStringLiteral("NewPass")));
 }
 
 } // namespace

@@ -87,7 +87,7 @@ protected:
     void SetUp() override
     {
         process.emplace(folder);
-        context = process->Context();
+        context = process->DoorlockContext();
         context.Doorlock = &driver;
         Clock::SetNow(EncodeDateTime(2024, 5, 1, 15, 0, 0));
     }
@@ -121,7 +121,7 @@ protected:
     }
 
     // A message may span lines: one entry a line.
-    QStringList LogMessages() { return LogMessageLines(process->Log().FileName); }
+    QStringList LogMessages() { return LogMessageLines(process->Log().FileName()); }
 
     // Rows joined by newlines, columns by "|".
     QString Query(const QString& sql) { return QueryText(folder.File(QStringLiteral("Client.mdb")), sql); }
@@ -137,7 +137,7 @@ protected:
 
     TestFolder folder;
     std::optional<TTestProcess> process;
-    THandlerContext context;
+    TDoorlockContext context;
     TRecordingDoorlock driver;
 };
 
@@ -169,7 +169,7 @@ TEST_F(DoorlockMessageHandlerTest, AnswersEveryOutcomeWithExactBytesAndLogLines)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.type) + (c.result ? " ok" : " refused"));
-        QFile::remove(process->Log().FileName);
+        QFile::remove(process->Log().FileName());
         driver.Result = c.result;
         const QString message = Request(QString::fromLatin1(c.type),
                                         QLatin1String(c.type) == QLatin1String("IssueCard") ? IssueChildren() : QStringList());
@@ -192,7 +192,7 @@ TEST_F(DoorlockMessageHandlerTest, TypeIsTrimmedAndCaseSensitive)
 {
     EXPECT_EQ(Serve(Request(QStringLiteral(" \tReadCard \n"), {})), Answer("200", "读卡成功", 123456));
 
-    QFile::remove(process->Log().FileName);
+    QFile::remove(process->Log().FileName());
     EXPECT_TRUE(Serve(Request(QStringLiteral("readcard"), {})).isEmpty());
     EXPECT_EQ(LogMessages().mid(2), (QStringList{QStringLiteral("执行操作->"), QStringLiteral("完成一次操作")}));
 
@@ -227,7 +227,7 @@ TEST_F(DoorlockMessageHandlerTest, UnreadableRequestsEndWithoutAnswerAndTouchNot
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message.toStdString());
-        QFile::remove(process->Log().FileName);
+        QFile::remove(process->Log().FileName());
         std::optional<QString> error;
         EXPECT_TRUE(Serve(c.message, &error).isEmpty());
         ASSERT_TRUE(error.has_value());
@@ -352,7 +352,7 @@ TEST_F(DoorlockMessageHandlerTest, RoomTheDriverRefusesIsAnsweredAsAFailedCard)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.room);
-        QFile::remove(process->Log().FileName);
+        QFile::remove(process->Log().FileName());
         QStringList children = IssueChildren();
         children[4] = QString::fromUtf8(c.room);
         const QString message = Request(QStringLiteral("IssueCard"), children);

@@ -12,7 +12,6 @@
 #include "platform/MessageBox.h"
 #include "records/DoorlockRecordManagerUnit.h"
 #include "server/InterfaceKindUnit.h"
-#include "settings/InterfaceModeUnit.h"
 #include "settings/LogFileUnit.h"
 #include "settings/SysOptionUnit.h"
 
@@ -46,10 +45,11 @@ protected:
         // As the program runs: the driver opened and set for the door-lock kind.
         driver = &process->OpenDriver({}, 10ms);
         process->MakeServer(*FindInterfaceKind(DoorlockMode), driver);
+        context = process->DoorlockContext();
         // The tests look only at what the window makes the driver do: the
         // start-up's encoder calls and log lines are cleared.
         Sim({QStringLiteral("reset")});
-        QFile::remove(process->Log().FileName);
+        QFile::remove(process->Log().FileName());
         MessageBox::SetAutoAnswer(QMessageBox::Ok);
         MessageBox::ClearHistory();
     }
@@ -68,7 +68,7 @@ protected:
     QString Records() { return Query(QStringLiteral("select * from T_IssueCardRecord")); }
 
     // The log's messages, time stamps stripped.
-    QStringList LogMessages() { return ::LogMessages(process->Log().FileName); }
+    QStringList LogMessages() { return ::LogMessages(process->Log().FileName()); }
 
     QStringList ShownErrors()
     {
@@ -93,7 +93,7 @@ protected:
     // 2024-05-03 12:00.
     struct Form {
         TDoorlockTestForm window;
-        Form()
+        explicit Form(const TDoorlockContext& context) : window(context)
         {
             Text("CheckInDateTimeTxt")->setText(QStringLiteral("2024-05-01 14:00"));
             Text("CheckOutDateTimeTxt")->setText(QStringLiteral("2024-05-03 12:00:00"));
@@ -106,12 +106,13 @@ protected:
     TestFolder folder;
     std::optional<TTestProcess> process;
     TKeystel* driver = nullptr;
+    TDoorlockContext context; // the process's, with the driver of the test
 };
 
 TEST_F(DoorlockTestFormTest, CreationShowsControlsAndTheTimesAroundNow)
 {
     Clock::SetNow(EncodeDateTime(2024, 5, 1, 0, 30, 0));
-    TDoorlockTestForm form;
+    TDoorlockTestForm form(context);
 
     EXPECT_EQ(form.windowTitle(), QStringLiteral("测试"));
     EXPECT_EQ(form.minimumSize(), form.maximumSize());
@@ -139,10 +140,10 @@ TEST_F(DoorlockTestFormTest, ConfirmedWriteRecordsTheStayAsTyped)
 {
     // The encoder's real read-back wait, end to end through the window.
     TKeystel realWait(process->DoorlockSettings(), process->Log());
-    DoorlockDevice = &realWait;
+    context.Doorlock = &realWait;
     Configure(false, true, 30);
     Sim({QStringLiteral("place"), QStringLiteral("0001E240")});
-    Form form;
+    Form form(context);
 
     form.Click("WriteCardBtn");
 
@@ -164,7 +165,7 @@ TEST_F(DoorlockTestFormTest, UnconfirmedWriteStillRecordsCardNumberZeroAndKeepsT
     Sim({QStringLiteral("place"), QStringLiteral("0001E240")});
     Sim({QStringLiteral("fail"), QStringLiteral("verify")});
     process->Store().InsertRoom(QStringLiteral("000101"), EncodeDateTime(2024, 4, 20, 12, 0));
-    Form form;
+    Form form(context);
 
     form.Click("WriteCardBtn");
 
@@ -183,7 +184,7 @@ TEST_F(DoorlockTestFormTest, NewCardWrittenStoresTheShiftedPresentTimeForTheRoom
     Configure(true, false, 30);
     Sim({QStringLiteral("place")});
     process->Store().InsertRoom(QStringLiteral("000101"), EncodeDateTime(2024, 4, 20, 12, 0));
-    Form form;
+    Form form(context);
 
     form.Click("WriteCardBtn");
 
@@ -195,7 +196,7 @@ TEST_F(DoorlockTestFormTest, CopyForAnUnknownRoomAddsItAndLaterCopiesReuseItsTim
 {
     Configure(true, true, 30);
     Sim({QStringLiteral("place")});
-    Form form;
+    Form form(context);
     form.SetCopy(true);
     form.Text("RoomNoTxt")->setText(QStringLiteral("02"));
 
@@ -217,7 +218,7 @@ TEST_F(DoorlockTestFormTest, CopyForAnUnknownRoomAddsItAndLaterCopiesReuseItsTim
 
 TEST_F(DoorlockTestFormTest, ReadShowsTheCardNumberOrZero)
 {
-    Form form;
+    Form form(context);
     form.Text("CardNoTxt")->setText(QStringLiteral("999"));
 
     form.Click("ReadCardBtn");
@@ -233,7 +234,7 @@ TEST_F(DoorlockTestFormTest, ReadShowsTheCardNumberOrZero)
 TEST_F(DoorlockTestFormTest, SimpleButtonsReachTheDriver)
 {
     Sim({QStringLiteral("place")});
-    Form form;
+    Form form(context);
     form.Click("WriteCardBtn");
     const int beeps = SimShow()["beeps"].toInt();
 
@@ -262,7 +263,7 @@ TEST_F(DoorlockTestFormTest, BadDateTextIsShownAndNothingIsTouched)
     for (const auto& [name, text] : cases) {
         SCOPED_TRACE(text);
         MessageBox::ClearHistory();
-        Form form;
+        Form form(context);
         form.SetCopy(true); // would insert the room before the driver is called
         form.window.show();
         form.Text(name)->setText(QString::fromUtf8(text));
@@ -285,7 +286,7 @@ TEST_F(DoorlockTestFormTest, DriverErrorIsShownAndEndsTheWriteBeforeTheRecord)
     Configure(true, true, 30);
     Sim({QStringLiteral("place")});
     process->DoorlockSettings().HotelId = QStringLiteral("abc");
-    Form form;
+    Form form(context);
     form.SetCopy(true);
     form.window.show();
 
@@ -324,8 +325,8 @@ public:
 TEST_F(DoorlockTestFormTest, WaitCursorWhileWritingIsTakenAwayAlsoAfterAnError)
 {
     TCursorWatchingDoorlock watcher;
-    DoorlockDevice = &watcher;
-    Form form;
+    context.Doorlock = &watcher;
+    Form form(context);
     for (const bool fails : {false, true}) {
         SCOPED_TRACE(fails);
         watcher.Throw = fails;
@@ -341,7 +342,7 @@ TEST_F(DoorlockTestFormTest, CardButtonsKeepTheWindowServingItsEventsWhileCardsQ
 {
     Configure(false, true);
     Sim({QStringLiteral("place"), QStringLiteral("0001E240")});
-    Form form;
+    Form form(context);
     form.window.show();
     for (const char* button : {"WriteCardBtn", "ReadCardBtn", "EraseCardBtn"}) {
         SCOPED_TRACE(button);
@@ -363,8 +364,8 @@ TEST_F(DoorlockTestFormTest, CardButtonsKeepTheWindowServingItsEventsWhileCardsQ
 TEST_F(DoorlockTestFormTest, WithoutDriverWritesAreUnconfirmedAndReadsGiveZero)
 {
     Configure(false, true);
-    DoorlockDevice = nullptr;
-    Form form;
+    context.Doorlock = nullptr;
+    Form form(context);
     for (const char* button : {"OpenPortBtn", "beepBtn", "ClosePortBtn", "EraseCardBtn", "WriteCardBtn", "ReadCardBtn"}) {
         form.Click(button);
     }
@@ -385,7 +386,7 @@ TEST_F(DoorlockTestFormTest, ShowDoorlockTestWindowShowsAnOwnerlessModalWindowAn
         modal->close();
     });
 
-    ShowDoorlockTestWindow();
+    ShowDoorlockTestWindow(context);
 
     EXPECT_EQ(title, QStringLiteral("测试"));
     EXPECT_TRUE(ownerless);

@@ -142,7 +142,7 @@ TEST_F(KeystelFakeEncoderTest, EmptyWrittenAndReadBlocksAreNoConfirmedWrite)
     qint64 cardNo = 3;
     EXPECT_FALSE(Issue(cardNo));
     EXPECT_EQ(cardNo, 3);
-    EXPECT_EQ(LogMessages(log.FileName), QStringList{"发卡失败7"});
+    EXPECT_EQ(LogMessages(log.FileName()), QStringList{"发卡失败7"});
     EXPECT_EQ(Fake.beeps, 0);
 }
 
@@ -157,7 +157,7 @@ TEST_F(KeystelFakeEncoderTest, EqualBlocksWithANonHexCardNumberFailAfterTheBeep)
     EXPECT_FALSE(Issue(cardNo));
     EXPECT_EQ(cardNo, 3);
     EXPECT_EQ(Fake.beeps, 1);
-    EXPECT_EQ(LogMessages(log.FileName), QStringList{"发卡失败,'$ZZZZZZZZ' is not a valid integer value"});
+    EXPECT_EQ(LogMessages(log.FileName()), QStringList{"发卡失败,'$ZZZZZZZZ' is not a valid integer value"});
 }
 
 TEST_F(KeystelFakeEncoderTest, ReadCardWithANonHexNumberFieldOrAShortText)
@@ -167,15 +167,15 @@ TEST_F(KeystelFakeEncoderTest, ReadCardWithANonHexNumberFieldOrAShortText)
     EXPECT_FALSE(driver.ReadCard(cardNo));
     EXPECT_EQ(cardNo, 3);
     EXPECT_EQ(Fake.beeps, 1);
-    EXPECT_EQ(LogMessages(log.FileName), QStringList{"读卡失败,'$12G45678' is not a valid integer value"});
-    QFile::remove(log.FileName);
+    EXPECT_EQ(LogMessages(log.FileName()), QStringList{"读卡失败,'$12G45678' is not a valid integer value"});
+    QFile::remove(log.FileName());
 
     // A failed read whose text ends before character 25: an empty second line.
     Fake.readCardResult = 9;
     Fake.readCardText = "0009";
     EXPECT_FALSE(driver.ReadCard(cardNo));
     EXPECT_EQ(cardNo, 3);
-    EXPECT_EQ(LogMessages(log.FileName), (QStringList{"读卡失败9", ""}));
+    EXPECT_EQ(LogMessages(log.FileName()), (QStringList{"读卡失败9", ""}));
 }
 
 // A lock number must be 1 to 32 ASCII digits and the room number an
@@ -198,11 +198,11 @@ TEST_F(KeystelFakeEncoderTest, RoomTheEncoderCannotTakeIsRefusedBeforeTheCounter
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.logged.toStdString());
-        QFile::remove(log.FileName);
+        QFile::remove(log.FileName());
         qint64 cardNo = 3;
         EXPECT_FALSE(driver.IssueCard("", c.building, c.floor, c.room, "", end, end, end, end, false, cardNo));
         EXPECT_EQ(cardNo, 3);
-        EXPECT_EQ(LogMessages(log.FileName), QStringList{c.logged});
+        EXPECT_EQ(LogMessages(log.FileName()), QStringList{c.logged});
     }
     EXPECT_EQ(Fake.roomCards, 0);
     EXPECT_EQ(option.CurrentCardNo, 1);
@@ -270,11 +270,11 @@ TEST_F(KeystelFakeEncoderTest, StopLetsTheCardInProgressFinishAndRefusesTheQueue
     TOption stored(option.FileName);
     stored.Load();
     EXPECT_EQ(stored.CurrentCardNo, 2);
-    EXPECT_EQ(LogMessages(log.FileName),
+    EXPECT_EQ(LogMessages(log.FileName()),
               (QStringList{"程序正在停止,未发卡", "程序正在停止,未发卡", "发卡成功,卡号为:123456"}));
 
     // After the stop nothing reaches the encoder.
-    QFile::remove(log.FileName);
+    QFile::remove(log.FileName());
     qint64 cardNo = 0;
     EXPECT_FALSE(Issue(cardNo));
     EXPECT_FALSE(driver.ReadCard(cardNo));
@@ -284,7 +284,7 @@ TEST_F(KeystelFakeEncoderTest, StopLetsTheCardInProgressFinishAndRefusesTheQueue
     EXPECT_EQ(Fake.roomCards, 1);
     EXPECT_EQ(Fake.opens, 0);
     EXPECT_EQ(Fake.beeps, 1); // the first card's
-    EXPECT_EQ(LogMessages(log.FileName),
+    EXPECT_EQ(LogMessages(log.FileName()),
               (QStringList{"程序正在停止,未发卡", "程序正在停止,未读卡", "程序正在停止,未注销卡"}));
 }
 

@@ -6,7 +6,7 @@
 #include "member/MemberTestFormUnit.h"
 #include "platform/MessageBox.h"
 #include "server/MainFormUnit.h"
-#include "settings/InterfaceModeUnit.h"
+#include "server/InterfaceKindUnit.h"
 #include "settings/LogFileUnit.h"
 #include "settings/SysOptionUnit.h"
 
@@ -54,15 +54,13 @@ protected:
     {
         MessageBox::SetAutoAnswer(QMessageBox::Ok);
         MessageBox::ClearHistory();
-        MemberDevice = &device;
-        window.emplace(folder, MemberMode);
+        window.emplace(folder, MemberMode, nullptr, &device);
         ASSERT_EQ(window->Form().ListenerPort(), window->Settings().MemberPortNo);
         MessageBox::ClearHistory();
     }
     void TearDown() override
     {
         window.reset();
-        MemberDevice = nullptr;
         MessageBox::SetAutoAnswer(QMessageBox::NoButton);
     }
 
@@ -71,19 +69,18 @@ protected:
     void RemoveDevice()
     {
         window.reset();
-        MemberDevice = nullptr;
         window.emplace(folder, MemberMode);
     }
 
     // Sends the message with a fresh log; gives the answer bytes.
     QByteArray Send(const QString& message)
     {
-        QFile::remove(window->Log().FileName);
+        QFile::remove(window->Log().FileName());
         return Exchange(window->Form().ListenerPort(), Framed(message));
     }
 
     // The logged messages; a message spanning lines gives one entry a line.
-    QStringList LogMessages() { return LogMessageLines(window->Log().FileName); }
+    QStringList LogMessages() { return LogMessageLines(window->Log().FileName()); }
 
     // The log of one served request: the received message, then the outcome.
     QStringList Logged(const QString& message, const QString& outcome)
@@ -205,24 +202,36 @@ TEST_F(MemberKindTest, TypeIsTrimmedCaseSensitiveAndOtherTypesGoUnanswered)
     EXPECT_EQ(device.Calls, QStringList{QStringLiteral("Read(true|-1)")});
 }
 
-TEST_F(MemberKindTest, UnreadableRequestsCloseTheConnectionUnanswered)
+// A request that cannot be read is never dropped without a word: the log
+// says why, and a request of a known type gets its failure answer.
+TEST_F(MemberKindTest, UnreadableRequestsAreAnsweredAsFailuresWhereTheTypeIsKnown)
 {
     const QStringList four{QString(), QStringLiteral("1"), QString(), QString()};
-    const QString messages[] = {
-        QString(),
-        QStringLiteral("not xml"),
-        QStringLiteral("<?xml version=\"1.0\"?><!-- nothing -->"),
-        Request(QStringLiteral("WriteMemberCard"), four),
-        Request(QStringLiteral("WriteMemberCard"), {}),
-        Request(QStringLiteral("ReadMemberCard"), {QString()}),
-        Request(QStringLiteral("ReadMemberCard"), {QString(), QStringLiteral("yes")}),
-        Request(QStringLiteral("ReadMemberCard"), {QString(), QString()}),
+    const QByteArray writeFailed = Answer(QStringLiteral("500"), QStringLiteral("写卡失败"));
+    const QByteArray readFailed = Answer(QStringLiteral("500"), QStringLiteral("读卡失败"));
+    const struct {
+        QString message;
+        QByteArray answer;
+        QString reason;
+    } cases[] = {
+        {QString(), QByteArray(), QStringLiteral("XML parse error: No document element found at offset 0")},
+        {QStringLiteral("not xml"), QByteArray(), QStringLiteral("XML parse error: No document element found at offset 7")},
+        {QStringLiteral("<?xml version=\"1.0\"?><!-- nothing -->"), QByteArray(),
+         QStringLiteral("XML parse error: No document element found at offset 37")},
+        {Request(QStringLiteral("WriteMemberCard"), four), writeFailed, QStringLiteral("List index out of bounds (4)")},
+        {Request(QStringLiteral("WriteMemberCard"), {}), writeFailed, QStringLiteral("List index out of bounds (0)")},
+        {Request(QStringLiteral("ReadMemberCard"), {QString()}), readFailed, QStringLiteral("List index out of bounds (1)")},
+        {Request(QStringLiteral("ReadMemberCard"), {QString(), QStringLiteral("yes")}), readFailed,
+         QStringLiteral("'yes' is not a valid integer value")},
+        {Request(QStringLiteral("ReadMemberCard"), {QString(), QString()}), readFailed,
+         QStringLiteral("'' is not a valid integer value")},
     };
-    for (const QString& message : messages) {
-        SCOPED_TRACE(message.toStdString());
-        EXPECT_TRUE(Send(message).isEmpty());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        EXPECT_EQ(Send(c.message), c.answer);
         QStringList expected{QStringLiteral("收到消息: ")};
-        if (!message.isEmpty()) expected << message;
+        if (!c.message.isEmpty()) expected << c.message;
+        expected << QStringLiteral("处理请求出错: ") + c.reason;
         EXPECT_EQ(LogMessages(), expected);
     }
     EXPECT_TRUE(device.Calls.isEmpty());

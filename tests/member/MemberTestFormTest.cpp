@@ -19,14 +19,12 @@ class MemberTestFormTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        MemberDevice = &device;
         MessageBox::SetAutoAnswer(QMessageBox::Ok);
         MessageBox::ClearHistory();
         form.show();
     }
     void TearDown() override
     {
-        MemberDevice = nullptr;
         MessageBox::SetAutoAnswer(QMessageBox::NoButton);
     }
 
@@ -37,7 +35,7 @@ protected:
 
     TestFolder folder;
     TTestMember device;
-    TMemberTestForm form;
+    TMemberTestForm form{&device};
 };
 
 TEST_F(MemberTestFormTest, OpensAsDesigned)
@@ -130,11 +128,13 @@ TEST_F(MemberTestFormTest, DeviceErrorGoesToTheErrorDisplayAndTheWindowStays)
 
 TEST_F(MemberTestFormTest, WithoutDeviceButtonsDoNothing)
 {
-    MemberDevice = nullptr;
-    CardNo()->setText(QStringLiteral("kept"));
-    for (const char* button : {"OpenPortBtn", "ClosePortBtn", "beepBtn", "ReadCardBtn", "WriteCardBtn"}) Click(button);
+    TMemberTestForm bare(nullptr);
+    Child<QLineEdit>(&bare, "CardNoEdit")->setText(QStringLiteral("kept"));
+    for (const char* button : {"OpenPortBtn", "ClosePortBtn", "beepBtn", "ReadCardBtn", "WriteCardBtn"}) {
+        Child<QPushButton>(&bare, button)->click();
+    }
     EXPECT_TRUE(device.Calls.isEmpty());
-    EXPECT_EQ(CardNo()->text(), QStringLiteral("kept"));
+    EXPECT_EQ(Child<QLineEdit>(&bare, "CardNoEdit")->text(), QStringLiteral("kept"));
     EXPECT_TRUE(MessageBox::History().empty());
 }
 

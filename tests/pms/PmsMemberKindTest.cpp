@@ -4,7 +4,7 @@
 
 #include "member/BaseMemberUnit.h"
 #include "platform/MessageBox.h"
-#include "settings/InterfaceModeUnit.h"
+#include "server/InterfaceKindUnit.h"
 #include "settings/SysOptionUnit.h"
 
 #include "KindWindow.h"
@@ -50,14 +50,12 @@ protected:
     void SetUp() override
     {
         MessageBox::SetAutoAnswer(QMessageBox::Ok);
-        MemberDevice = &device;
-        window.emplace(folder, MemberMode);
+        window.emplace(folder, MemberMode, nullptr, &device);
         ASSERT_NE(window->Form().ListenerPort(), 0);
     }
     void TearDown() override
     {
         window.reset();
-        MemberDevice = nullptr;
         MessageBox::SetAutoAnswer(QMessageBox::NoButton);
     }
 

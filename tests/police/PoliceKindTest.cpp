@@ -6,7 +6,7 @@
 #include "police/BasePoliceUnit.h"
 #include "police/PoliceMessageHandlerUnit.h"
 #include "server/MainFormUnit.h"
-#include "settings/InterfaceModeUnit.h"
+#include "server/InterfaceKindUnit.h"
 #include "settings/LogFileUnit.h"
 #include "settings/SysOptionUnit.h"
 
@@ -69,15 +69,13 @@ protected:
     {
         MessageBox::SetAutoAnswer(QMessageBox::Ok);
         MessageBox::ClearHistory();
-        PoliceDevice = &device;
-        window.emplace(folder, PoliceMode);
+        window.emplace(folder, PoliceMode, &device);
         ASSERT_EQ(window->Form().ListenerPort(), window->Settings().PolicePortNo);
         MessageBox::ClearHistory();
     }
     void TearDown() override
     {
         window.reset();
-        PoliceDevice = nullptr;
         MessageBox::SetAutoAnswer(QMessageBox::NoButton);
     }
 
@@ -86,14 +84,13 @@ protected:
     void RemoveDevice()
     {
         window.reset();
-        PoliceDevice = nullptr;
         window.emplace(folder, PoliceMode);
     }
 
     QByteArray Send(const QString& message) { return Exchange(window->Form().ListenerPort(), Framed(message)); }
 
     // The logged messages; a message spanning lines gives one entry a line.
-    QStringList LogMessages() { return LogMessageLines(window->Log().FileName); }
+    QStringList LogMessages() { return LogMessageLines(window->Log().FileName()); }
 
     TestFolder folder;
     TTestPolice device;
@@ -110,7 +107,7 @@ TEST_F(PoliceKindTest, AnswersEveryMessageWithTheGuestAndLogsBothSides)
                                 QString()};
     for (const QString& message : messages) {
         SCOPED_TRACE(message.toStdString());
-        QFile::remove(window->Log().FileName);
+        QFile::remove(window->Log().FileName());
         EXPECT_EQ(Send(message), Framed(answer));
         QStringList expected{QStringLiteral("收到消息: ")};
         if (!message.isEmpty()) expected << message;
@@ -132,15 +129,19 @@ TEST_F(PoliceKindTest, WithoutRecordOrDeviceTheAnswerIsEmpty)
     EXPECT_EQ(device.GetGuestCalls, 1);
 }
 
+// The police answer has no failure form: the connection closes unanswered,
+// and the log says why.
 TEST_F(PoliceKindTest, GenderThatIsNoIntegerClosesTheConnectionUnanswered)
 {
     for (const char* gender : {"x", "", "1.5"}) {
         SCOPED_TRACE(gender);
-        QFile::remove(window->Log().FileName);
+        QFile::remove(window->Log().FileName());
         device.Guest = SampleGuest();
         device.Guest->GenderID = QString::fromUtf8(gender);
         EXPECT_TRUE(Send(QStringLiteral("<a/>")).isEmpty());
-        EXPECT_EQ(LogMessages(), (QStringList{QStringLiteral("收到消息: "), QStringLiteral("<a/>")}));
+        EXPECT_EQ(LogMessages(), (QStringList{QStringLiteral("收到消息: "), QStringLiteral("<a/>"),
+                                              QStringLiteral("处理请求出错: '%1' is not a valid integer value")
+                                                  .arg(QString::fromUtf8(gender))}));
     }
     // The server goes on serving.
     device.Guest->GenderID = QStringLiteral("0");

@@ -30,7 +30,7 @@ protected:
     TLogFile log{folder.File(QStringLiteral("20240305.LOG"))};
 
     // The messages of the log's lines, each checked for its time stamp.
-    QStringList LogMessages() { return ::LogMessages(log.FileName); }
+    QStringList LogMessages() { return ::LogMessages(log.FileName()); }
 
     // Files of the folder other than the log (e.g. Client.mdb, its journal).
     QStringList DatabaseFiles()
@@ -52,7 +52,7 @@ TEST_F(RecordStoreTest, LookUpOfUnknownRoomGivesZeroAndLogsNothing)
     store.Open();
 
     EXPECT_EQ(store.GetLastCheckInTime(QStringLiteral("0102")), 0.0);
-    EXPECT_FALSE(QFile::exists(log.FileName));
+    EXPECT_FALSE(QFile::exists(log.FileName()));
 }
 
 TEST_F(RecordStoreTest, UpdateAddsMissingRoomOnceThenChangesItQuietly)
@@ -100,7 +100,7 @@ TEST_F(RecordStoreTest, IssueCardRecordStoresEveryColumnWithItsType)
     store.InsertIssueCardRecord(QStringLiteral("R-77"), QStringLiteral("-5"), QStringLiteral("0305"), 7, 0, Mar5,
                                 Mar6, false, QString(), Mar8);
 
-    EXPECT_FALSE(QFile::exists(log.FileName)) << LogMessages().join('\n').toStdString();
+    EXPECT_FALSE(QFile::exists(log.FileName())) << LogMessages().join('\n').toStdString();
     TDirectDb db(dbPath);
     const QString columns = QStringLiteral(
         "RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, CheckInTime, CheckOutTime, IsCopy, GuestName,"
@@ -160,7 +160,7 @@ TEST_F(RecordStoreTest, StoredTimesThatAreNotDateTimesReadAsZero)
     store.Open();
 
     EXPECT_EQ(store.GetLastCheckInTime(QStringLiteral("empty")), 0.0);
-    EXPECT_FALSE(QFile::exists(log.FileName));
+    EXPECT_FALSE(QFile::exists(log.FileName()));
     EXPECT_EQ(store.GetLastCheckInTime(QStringLiteral("junk")), 0.0);
     EXPECT_EQ(LogMessages(), QStringList{QStringLiteral("'tomorrow' is not a valid date and time")});
 }
@@ -267,7 +267,7 @@ TEST_F(RecordStoreTest, FileThatIsNotTheDatabaseIsReportedAndLeftAlone)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(dbPath);
-        QFile::remove(log.FileName);
+        QFile::remove(log.FileName());
         c.make();
         const QByteArray before = FileBytes(dbPath);
 

@@ -9,7 +9,6 @@
 #include "server/InterfaceKindUnit.h"
 #include "server/KeystelServerUnit.h"
 #include "server/MainFormUnit.h"
-#include "settings/InterfaceModeUnit.h"
 #include "settings/SysOptionUnit.h"
 
 #include "TcpClient.h"
@@ -38,7 +37,6 @@ namespace {
 // Answers every message with "echo:" + the message.
 class TEchoHandler : public TMessageHandler {
 public:
-    using TMessageHandler::TMessageHandler;
     void ProcessMessage(TConnection& connection, const QString& message) override
     {
         SendAnswer(connection, QStringLiteral("echo:") + message);
@@ -51,7 +49,6 @@ std::atomic<int> HeldConnections{0};
 
 class THoldingHandler : public TMessageHandler {
 public:
-    using TMessageHandler::TMessageHandler;
     void ProcessMessage(TConnection&, const QString&) override
     {
         ++HeldConnections;
@@ -82,21 +79,21 @@ protected:
         MessageBox::SetAutoAnswer(QMessageBox::NoButton);
     }
 
-    static std::unique_ptr<TMessageHandler> Echo(const THandlerContext& context)
+    static std::unique_ptr<TMessageHandler> Echo(const TServerObjects&)
     {
-        return std::make_unique<TEchoHandler>(context);
+        return std::make_unique<TEchoHandler>();
     }
 
     // A server of the kind whose requests TEchoHandler answers, with the
     // door-lock driver given; not started (the window starts it).
     TKeystelServer& Server(int mode = DoorlockMode, TBaseDoorlock* doorlock = nullptr,
-                           std::unique_ptr<TMessageHandler> (*makeHandler)(const THandlerContext&) = &Echo)
+                           std::unique_ptr<TMessageHandler> (*makeHandler)(const TServerObjects&) = &Echo)
     {
         kinds.push_back(*FindInterfaceKind(mode));
         kinds.back().MakeHandler = makeHandler;
-        THandlerContext context = process->Context();
-        context.Doorlock = doorlock;
-        servers.push_back(std::make_unique<TKeystelServer>(kinds.back(), context));
+        TServerObjects objects = process->Objects();
+        objects.Doorlock = doorlock;
+        servers.push_back(std::make_unique<TKeystelServer>(kinds.back(), objects));
         return *servers.back();
     }
 
@@ -222,8 +219,8 @@ TEST_F(MainFormTest, ConfirmedCloseAlsoCancelsTheBoxOfAStopThatTimedOut)
     HeldConnectionsReleased = false;
     HeldConnections = 0;
     auto form = std::make_unique<TMainForm>(
-        Server(DoorlockMode, nullptr, [](const THandlerContext& context) -> std::unique_ptr<TMessageHandler> {
-            return std::make_unique<THoldingHandler>(context);
+        Server(DoorlockMode, nullptr, [](const TServerObjects&) -> std::unique_ptr<TMessageHandler> {
+            return std::make_unique<THoldingHandler>();
         }));
     form->show();
     QTcpSocket pms;
@@ -280,7 +277,7 @@ TEST_F(MainFormTest, PasswordChangeAsksForTheCurrentPasswordFirst)
     });
     change->trigger();
     EXPECT_EQ(secondTitle, QStringLiteral("更改管理员密码"));
-    EXPECT_TRUE(SysOption->CheckPassword(QStringLiteral("Other")));
+    EXPECT_TRUE(process->Settings().CheckPassword(QStringLiteral("Other")));
 }
 
 TEST_F(MainFormTest, TestActionOpensTheDoorlockTestWindowWithoutPassword)

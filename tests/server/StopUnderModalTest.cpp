@@ -168,7 +168,8 @@ TEST_F(StopUnderModalTest, SignalCancelsTheOpenWindowsAndStops)
           [](QWidget* options) {
               Child<QLineEdit>(options, "HotelIdEdit")->setText(QStringLiteral("99"));
               Child<QCheckBox>(options, "LLockChk")->setChecked(true);
-              AskAdministratorPassword(options);
+              TSysOption unused{QString()}; // the prompt is cancelled, never answered
+              AskAdministratorPassword(unused, options);
           },
           &RaiseSigterm},
          {prompt, QStringLiteral("V9RFL32(USB)门锁接口配置"), prompt}},
@@ -228,7 +229,7 @@ TEST_F(StopUnderModalTest, CardUnderWayInTheTestWindowFinishesThenTheWindowClose
     EXPECT_EQ(SimShown(QStringLiteral("lock")), QStringLiteral("010203"));
     EXPECT_EQ(SimCalls(QStringLiteral("RoomCard")).size(), 1);
     EXPECT_EQ(process->DoorlockSettings().CurrentCardNo, counterBefore + 1);
-    EXPECT_TRUE(LogMessageLines(process->Log().FileName).contains(QStringLiteral("发卡成功,卡号为:123456")));
+    EXPECT_TRUE(LogMessageLines(process->Log().FileName()).contains(QStringLiteral("发卡成功,卡号为:123456")));
 }
 
 } // namespace

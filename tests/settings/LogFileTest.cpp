@@ -42,7 +42,7 @@ TEST_F(LogFile, FileIsNamedAfterTheDay)
 TEST_F(LogFile, LinesCarryTheTimeOfTheWriteInGbkWithCrLf)
 {
     TLogFile log(Log);
-    EXPECT_EQ(log.FileName, Log);
+    EXPECT_EQ(log.FileName(), Log);
     EXPECT_FALSE(QFile::exists(Log)); // nothing is created before the first line
 
     log.WriteLine(QStringLiteral("abc"));

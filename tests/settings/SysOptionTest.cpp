@@ -254,7 +254,7 @@ TEST_F(SysOption, ListenerLimitsAreOptionalAndBadValuesFallBackWithALogLine)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Keys);
-        QFile::remove(log.FileName);
+        QFile::remove(log.FileName());
         SetText(QStringLiteral("[SysOption]\r\n") + QString::fromLatin1(c.Keys));
         TSysOption option(Ini, QStringLiteral("x"));
         option.Load(&log);
@@ -264,7 +264,7 @@ TEST_F(SysOption, ListenerLimitsAreOptionalAndBadValuesFallBackWithALogLine)
         EXPECT_EQ(listener.ReceiveTimeout, std::chrono::seconds(c.ReceiveTimeout));
         EXPECT_EQ(listener.MaxConnections, c.MaxConnections);
         EXPECT_TRUE(listener.AllowedPeers.AllowsEveryone());
-        const QString logged = FromAnsi(FileBytes(log.FileName));
+        const QString logged = FromAnsi(FileBytes(log.FileName()));
         if (c.Logged) {
             EXPECT_TRUE(logged.endsWith(QString::fromUtf8(c.Logged) + QStringLiteral("\r\n"))) << logged.toStdString();
             EXPECT_EQ(logged.count(QStringLiteral("\r\n")), 1);
@@ -288,7 +288,7 @@ TEST_F(SysOption, AllowedPeersThatCannotBeReadRefuseTheListener)
     EXPECT_TRUE(filter.Allows(address));
     ASSERT_TRUE(ParseIPv4(QStringLiteral("10.2.0.1"), address));
     EXPECT_FALSE(filter.Allows(address));
-    EXPECT_FALSE(QFile::exists(log.FileName));
+    EXPECT_FALSE(QFile::exists(log.FileName()));
 
     // A typo must never mean "everyone": the listener does not start.
     SetText(QStringLiteral("[SysOption]\r\nAllowedPeers=192.168.1.20;10.1.0.0/16\r\n"));
@@ -300,7 +300,7 @@ TEST_F(SysOption, AllowedPeersThatCannotBeReadRefuseTheListener)
     } catch (const EListenerError& e) {
         EXPECT_EQ(e.Message(), QStringLiteral("AllowedPeers: '192.168.1.20;10.1.0.0/16' is not a valid IPv4 address or range"));
     }
-    EXPECT_TRUE(FromAnsi(FileBytes(log.FileName))
+    EXPECT_TRUE(FromAnsi(FileBytes(log.FileName()))
                     .endsWith(QStringLiteral("Option.ini [SysOption] AllowedPeers=192.168.1.20;10.1.0.0/16 无效,监听服务器不启动: "
                                              "'192.168.1.20;10.1.0.0/16' is not a valid IPv4 address or range\r\n")));
 }

@@ -16,7 +16,6 @@
 #include "server/InterfaceKindUnit.h"
 #include "server/MainFormUnit.h"
 #include "server/StartupUnit.h"
-#include "settings/InterfaceModeUnit.h"
 
 #include "TcpClient.h" // FreePort
 

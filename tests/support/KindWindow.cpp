@@ -5,9 +5,11 @@
 
 #include "server/InterfaceKindUnit.h"
 
-TKindWindow::TKindWindow(const TestFolder& folder, int mode)
+TKindWindow::TKindWindow(const TestFolder& folder, int mode, TBasePolice* police, TBaseMember* member)
     : m_process(folder)
 {
+    m_process.SetPoliceDevice(police);
+    m_process.SetMemberDevice(member);
     const TInterfaceKind& kind = *FindInterfaceKind(mode);
     // The port was free a moment ago; try again should another take it first.
     for (int attempt = 0; attempt < 5 && (!m_form || m_form->ListenerFailed()); ++attempt) {

@@ -1,18 +1,20 @@
 #pragma once
 // The program's process objects (TTestProcess) and the main window of one
-// interface kind listening on a free port. Set the kind's
-// device global before making one: the server takes it at creation.
+// interface kind listening on a free port, with the police or member-card
+// device given (the door-lock kind gets none).
 
 #include "server/MainFormUnit.h"
 #include "TestProcess.h"
 
 #include <memory>
 
+class TBaseMember;
+class TBasePolice;
 class TestFolder;
 
 class TKindWindow {
 public:
-    TKindWindow(const TestFolder& folder, int mode);
+    TKindWindow(const TestFolder& folder, int mode, TBasePolice* police = nullptr, TBaseMember* member = nullptr);
     ~TKindWindow();
 
     TMainForm& Form() { return *m_form; }

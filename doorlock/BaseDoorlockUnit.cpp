@@ -1,3 +1,0 @@
-#include "doorlock/BaseDoorlockUnit.h"
-
-TBaseDoorlock* DoorlockDevice = nullptr;

@@ -1,3 +1,0 @@
-#include "member/BaseMemberUnit.h"
-
-TBaseMember* MemberDevice = nullptr;

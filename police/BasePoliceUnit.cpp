@@ -1,3 +1,0 @@
-#include "police/BasePoliceUnit.h"
-
-TBasePolice* PoliceDevice = nullptr;

@@ -1,0 +1,76 @@
+// keystel-server: the interface server as a daemon, with no window. The same
+// process objects, settings, log and record store as the window program;
+// what a window would show goes to the log and to stderr (the journal under
+// systemd). SIGTERM or SIGINT stop it gracefully with status 0.
+//
+// Exit statuses: 0 after a stop; 78 (EX_CONFIG) when the listener cannot
+// start for what the settings or the machine's configuration ask (a bad
+// port or AllowedPeers, a port taken): restarting would not mend it.
+
+#include "console/ConsoleUnit.h"
+#include "platform/AppPaths.h"
+#include "platform/Clock.h"
+#include "platform/FileLimit.h"
+#include "platform/StderrLine.h"
+#include "server/ServiceNotifyUnit.h"
+#include "server/ShutdownSignalsUnit.h"
+#include "server/StartupUnit.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+constexpr int ExitConfigError = 78; // sysexits.h EX_CONFIG
+
+void SayInfo(const QString& line)
+{
+    WriteStderrLine(TLinePriority::Info, line);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Clock::PinLocalTimeZone();
+    RaiseOpenFileLimit(); // room for the connection cap and the files
+    QCoreApplication application(argc, argv);
+
+    // Watched from the start: a signal that comes while the process starts
+    // neither kills it nor is lost.
+    TShutdownSignals shutdownSignals;
+    TKeystelProcess process(DataDir(), Clock::Now());
+    TKeystel& driver = process.OpenDriver();
+    TKeystelServer& server = process.MakeServer(*FindInterfaceKind(DoorlockMode), &driver);
+    QObject::connect(&server, &TKeystelServer::LineReported, &server, SayInfo);
+    bool started = false;
+    QObject::connect(&server, &TKeystelServer::ErrorReported, &server, [&process, &started](const QString& message) {
+        // A start error is reported below, with the port.
+        if (started) ReportProblem(&process.Log(), TLinePriority::Error, message);
+    });
+
+    if (!server.Start()) {
+        WriteStderrLine(TLinePriority::Error, server.StartError());
+        NotifyServiceStatus(server.StartError());
+        return ExitConfigError;
+    }
+    QString status = QStringLiteral("Listening for PMS requests on port %1").arg(server.Port());
+    if (!process.StartProblems().isEmpty()) {
+        status += QStringLiteral("; ") + process.StartProblems().join(QStringLiteral("; "));
+    }
+    started = true;
+    NotifyServiceReady(status);
+    // The operator console, once the listener is up; it goes before the
+    // process objects it shows.
+    TConsole console(process);
+    console.Start();
+
+    QObject::connect(&shutdownSignals, &TShutdownSignals::Requested, &application, [&] {
+        NotifyServiceStopping();
+        server.Stop();
+        application.quit();
+    });
+    shutdownSignals.Start();
+    // The driver is closed and freed, then the store and the log, when the
+    // process object goes.
+    return application.exec();
+}

@@ -1,3 +1,0 @@
-#include "settings/InterfaceModeUnit.h"
-
-int InterfaceMode = 0;
