@@ -15,6 +15,9 @@
 #include "TestSupport.h"
 
 #include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -23,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <future>
 #include <mutex>
 
@@ -42,6 +46,32 @@ struct TAnswer {
         return found == Headers.end() ? QByteArray() : QByteArray::fromStdString(found->second);
     }
 };
+
+// A self-signed certificate for CN=localhost and its key, as PEM files.
+void MakeCertificate(const QString& certificateFile, const QString& keyFile)
+{
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    ASSERT_NE(key, nullptr);
+    X509* certificate = X509_new();
+    ASN1_INTEGER_set(X509_get_serialNumber(certificate), 1);
+    X509_gmtime_adj(X509_getm_notBefore(certificate), -60);
+    X509_gmtime_adj(X509_getm_notAfter(certificate), 3600);
+    X509_set_pubkey(certificate, key);
+    X509_NAME* name = X509_get_subject_name(certificate);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
+    X509_set_issuer_name(certificate, name);
+    ASSERT_GT(X509_sign(certificate, key, EVP_sha256()), 0);
+    FILE* out = std::fopen(certificateFile.toLocal8Bit().constData(), "w");
+    ASSERT_NE(out, nullptr);
+    PEM_write_X509(out, certificate);
+    std::fclose(out);
+    out = std::fopen(keyFile.toLocal8Bit().constData(), "w");
+    ASSERT_NE(out, nullptr);
+    PEM_write_PrivateKey(out, key, nullptr, nullptr, 0, nullptr, nullptr);
+    std::fclose(out);
+    X509_free(certificate);
+    EVP_PKEY_free(key);
+}
 
 class ConsoleApi : public ::testing::Test {
 protected:
@@ -77,7 +107,10 @@ protected:
     TAnswer Send(const std::string& method, const std::string& path, const QByteArray& body = QByteArray(),
                  httplib::Headers headers = {})
     {
-        httplib::Client client("127.0.0.1", Console->Port());
+        const std::string origin = std::string(Console->Secure() ? "https" : "http") + "://127.0.0.1:"
+            + std::to_string(Console->Port());
+        httplib::Client client(origin);
+        client.enable_server_certificate_verification(false); // our own, self-signed
         client.set_read_timeout(30, 0);
         if (!Cookie.isEmpty() && !headers.count("Cookie")) headers.emplace("Cookie", Cookie.toStdString());
         httplib::Result result = method == "GET"    ? client.Get(path, headers)
@@ -504,6 +537,38 @@ TEST_F(ConsoleApi, OffLoopbackWithTheDefaultPasswordStaysOnLoopback)
     const TAnswer health = Send("GET", "/healthz");
     EXPECT_EQ(health.Status, 503);
     EXPECT_TRUE(QString::fromUtf8(health.Body).contains(QStringLiteral("默认的管理员密码"))) << health.Body.constData();
+}
+
+TEST_F(ConsoleApi, HttpsWithACertificateAndASecureCookie)
+{
+    Settings.Certificate = Folder.File(QStringLiteral("cert.pem"));
+    Settings.Key = Folder.File(QStringLiteral("key.pem"));
+    MakeCertificate(Settings.Certificate, Settings.Key);
+    Start();
+    ASSERT_TRUE(Console->Secure());
+    EXPECT_EQ(Send("GET", "/healthz").Status, 200);
+    ASSERT_EQ(Login(QStringLiteral("admin")).Status, 200);
+    EXPECT_TRUE(Change("POST", "/api/logout").Header("Set-Cookie").contains("; Secure"));
+
+    // Plain HTTP gets nothing from it.
+    httplib::Client plain("127.0.0.1", Console->Port());
+    plain.set_read_timeout(5, 0);
+    const httplib::Result result = plain.Get("/healthz");
+    EXPECT_TRUE(!result || result->status != 200);
+}
+
+TEST_F(ConsoleApi, OffLoopbackWithTlsAndAPasswordOfOurOwnItStarts)
+{
+    Settings.Address = QStringLiteral("0.0.0.0");
+    Settings.Certificate = Folder.File(QStringLiteral("cert.pem"));
+    Settings.Key = Folder.File(QStringLiteral("key.pem"));
+    MakeCertificate(Settings.Certificate, Settings.Key);
+    Start("Password=Hotel-Own\r\n");
+    EXPECT_EQ(Console->Address(), QStringLiteral("0.0.0.0"));
+    EXPECT_TRUE(Console->Secure());
+    EXPECT_EQ(Send("GET", "/healthz", {}, {{"Host", "localhost"}}).Status, 200);
+    // Its names are its address, localhost and ConsoleHosts: not 127.0.0.1.
+    EXPECT_EQ(Send("GET", "/healthz").Status, 421);
 }
 
 } // namespace
