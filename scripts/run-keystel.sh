@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts Keystel with the simulated encoder.
-# Without a display it runs on Qt's offscreen platform; Ctrl-C stops it.
+# Installs what is missing, builds, and starts Keystel with the simulated encoder:
+# the operator window where there is a display, else keystel-server, the same
+# server with no window. Ctrl-C stops either.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,8 +10,8 @@ bash scripts/install-deps.sh fonts-wqy-microhei
 bash scripts/build.sh
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "No display found: starting Keystel headless (QT_QPA_PLATFORM=offscreen)."
-  echo "Messages the window would show go to stderr. Press Ctrl-C to stop."
-  export QT_QPA_PLATFORM=offscreen
+  echo "No display found: starting keystel-server, the server with no window."
+  echo "Its errors go to stderr and the day's log. Press Ctrl-C to stop."
+  exec build/bin/keystel-server
 fi
 exec build/bin/keystel

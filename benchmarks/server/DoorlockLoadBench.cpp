@@ -267,6 +267,7 @@ private:
 
 int main(int argc, char** argv)
 {
+    Clock::PinLocalTimeZone(); // as the programs do
     const int perClient = std::clamp(argc > 1 ? std::atoi(argv[1]) : 50, 1, 10000);
     const int maxIssues = std::clamp(argc > 2 ? std::atoi(argv[2]) : 4, 0, 16);
     int idleWanted = std::clamp(argc > 3 ? std::atoi(argv[3]) : 500, 0, 5000);

@@ -55,10 +55,10 @@ protected:
     {
         ASSERT_TRUE(QDir(folder.Path()).mkpath(QStringLiteral("app")));
         ASSERT_TRUE(QDir(folder.Path()).mkpath(QStringLiteral("data")));
-        for (const char* file : {"keystel", "libV9RFL32.so", "libRFL32.so"}) {
+        for (const char* file : {"keystel-server", "libV9RFL32.so", "libRFL32.so"}) {
             ASSERT_TRUE(QFile::copy(BuiltFile(QString::fromLatin1(file)), App(QString::fromLatin1(file)))) << file;
         }
-        QFile::setPermissions(App(QStringLiteral("keystel")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(App(QStringLiteral("keystel-server")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         // An empty database of the test's own, not the developer's in build/bin.
         LayClientDb(Data(QStringLiteral("Client.mdb")));
         port = FreePort();
@@ -81,10 +81,9 @@ protected:
 
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("NOTIFY_SOCKET"), QFile::decodeName(notifyPath));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         environment.insert(QStringLiteral("KEYSTEL_DATA_DIR"), folder.File(QStringLiteral("data")));
         keystel.setProcessEnvironment(environment);
-        keystel.start(App(QStringLiteral("keystel")), {});
+        keystel.start(App(QStringLiteral("keystel-server")), {});
         ASSERT_TRUE(keystel.waitForStarted(10000));
         ASSERT_TRUE(WaitForListener(port)) << keystel.readAllStandardError().toStdString();
     }

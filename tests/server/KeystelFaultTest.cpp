@@ -1,4 +1,4 @@
-// The built keystel program under faults a hotel network brings: peers that
+// The built keystel-server under faults a hotel network brings: peers that
 // send nothing or crawl, more peers than it serves, bytes after the message,
 // open files nearly used up, and the process killed in the middle of cards.
 // Each test installs the program in a folder of its own and talks to it over

@@ -1,6 +1,7 @@
-// The built keystel program end to end: installed in a folder of its own,
-// started headless, served a real "IssueCard" over TCP with the simulated
-// encoder and the real 2000 ms read-back, then stopped with SIGTERM.
+// The built server programs end to end: keystel-server (the daemon) installed
+// in a folder of its own, served a real "IssueCard" over TCP with the
+// simulated encoder and the real 2000 ms read-back, then stopped with
+// SIGTERM; and the window program started with no display.
 
 #include "platform/TextCodec.h"
 
@@ -14,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTcpSocket>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -27,6 +29,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -163,19 +166,25 @@ TEST_F(KeystelProgramTest, ListenerLimitsFromOptionIniAreAppliedAndLogged)
     }
 }
 
+// A listener the settings keep from starting is a configuration error
+// (EX_CONFIG, 78: a service manager need not try again), said on stderr
+// with the port.
 TEST_F(KeystelProgramTest, UnreadableAllowedPeersKeepTheListenerFromStarting)
 {
     WriteSysOptions(QStringLiteral("AllowedPeers=192.168.1.0/24;10.0.0.1\r\n"));
     QProcess keystel;
     Start(keystel);
     ASSERT_TRUE(keystel.waitForFinished(15000));
-    EXPECT_NE(keystel.exitCode(), 0);
-    EXPECT_TRUE(keystel.readAllStandardError().contains(
-        "AllowedPeers: '192.168.1.0/24;10.0.0.1' is not a valid IPv4 address or range"));
+    EXPECT_EQ(keystel.exitCode(), 78);
+    const QString err = QString::fromLocal8Bit(keystel.readAllStandardError());
+    EXPECT_TRUE(err.contains(QStringLiteral("监听端口%1失败: AllowedPeers: '192.168.1.0/24;10.0.0.1' is not a valid "
+                                            "IPv4 address or range")
+                                 .arg(port)))
+        << err.toStdString();
     EXPECT_TRUE(Log().contains(QStringLiteral("AllowedPeers=192.168.1.0/24;10.0.0.1 无效,监听服务器不启动")));
 }
 
-TEST_F(KeystelProgramTest, SecondInstanceOnTheSamePortReportsTheBindErrorAndEnds)
+TEST_F(KeystelProgramTest, SecondInstanceOnTheSamePortReportsTheBindErrorWithThePortAndEnds)
 {
     QProcess first;
     Start(first);
@@ -184,12 +193,85 @@ TEST_F(KeystelProgramTest, SecondInstanceOnTheSamePortReportsTheBindErrorAndEnds
     QProcess second;
     Start(second);
     ASSERT_TRUE(second.waitForFinished(15000));
-    EXPECT_NE(second.exitCode(), 0);
-    EXPECT_TRUE(second.readAllStandardError().contains("Could not bind socket. Address and port are already in use."));
+    EXPECT_EQ(second.exitCode(), 78);
+    EXPECT_TRUE(second.readAllStandardError().contains(
+        QStringLiteral("监听端口%1失败: Could not bind socket. Address and port are already in use.").arg(port).toLocal8Bit()));
 
     ::kill(pid_t(first.processId()), SIGINT);
     ASSERT_TRUE(first.waitForFinished(15000));
     EXPECT_EQ(first.exitCode(), 0);
+}
+
+// Under systemd, stderr is the journal's stream: each line carries its
+// priority, so that `journalctl -p warning` shows the errors and warnings.
+TEST_F(KeystelProgramTest, LinesToTheJournalCarryTheirPriority)
+{
+    WriteSysOptions(QStringLiteral("MaxConnections=0\r\nAllowedPeers=10.0.0.300\r\n"));
+    const QString journal = folder.File(QStringLiteral("journal"));
+    SetFileBytes(journal, QByteArray());
+    struct stat stream = {};
+    ASSERT_EQ(::stat(QFile::encodeName(journal).constData(), &stream), 0);
+
+    QProcess keystel;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("JOURNAL_STREAM"),
+                       QStringLiteral("%1:%2").arg(quint64(stream.st_dev)).arg(quint64(stream.st_ino)));
+    keystel.setProcessEnvironment(environment);
+    keystel.setStandardErrorFile(journal);
+    keystel.start(Installed(QStringLiteral("keystel-server")), {});
+    ASSERT_TRUE(keystel.waitForFinished(15000));
+    EXPECT_EQ(keystel.exitCode(), 78);
+    const QStringList lines = QString::fromLocal8Bit(FileBytes(journal)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("<4>Option.ini [SysOption] MaxConnections=0 无效")));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("<3>Option.ini [SysOption] AllowedPeers=10.0.0.300 无效")));
+    EXPECT_EQ(lines[2], QStringLiteral("<6>门锁接口监听服务器已经启动..."));
+    EXPECT_TRUE(lines[3].startsWith(QStringLiteral("<3>监听端口%1失败: AllowedPeers:").arg(port)));
+}
+
+// The window program with no display shows what a box would on stderr and
+// ends with status 1 when it cannot listen.
+TEST_F(KeystelProgramTest, WindowProgramWithoutDisplayEndsWhenThePortIsTaken)
+{
+    QProcess first;
+    Start(first);
+    ASSERT_TRUE(WaitForListener(port));
+
+    TestFolder windowFolder;
+    TInstalledKeystel window(windowFolder, QStringLiteral("keystel"));
+    window.LayOptionIni(QStringLiteral("[SysOption]\r\nDoorlockPortNo=%1\r\n").arg(port));
+    QProcess second;
+    window.Start(second);
+    ASSERT_TRUE(second.waitForFinished(15000));
+    EXPECT_EQ(second.exitCode(), 1);
+    EXPECT_TRUE(second.readAllStandardError().contains("Could not bind socket. Address and port are already in use."));
+
+    ::kill(pid_t(first.processId()), SIGTERM);
+    ASSERT_TRUE(first.waitForFinished(15000));
+    EXPECT_EQ(first.exitCode(), 0);
+}
+
+// The daemon needs no display: it links no part of Qt that draws, and at a
+// clean start says only that it listens.
+TEST_F(KeystelProgramTest, DaemonLinksNoQtGuiAndStartsQuietly)
+{
+    QProcess readelf;
+    readelf.start(QStringLiteral("readelf"), {QStringLiteral("-d"), BuiltFile(QStringLiteral("keystel-server"))});
+    ASSERT_TRUE(readelf.waitForFinished(15000));
+    const QString needed = QString::fromLocal8Bit(readelf.readAllStandardOutput());
+    EXPECT_TRUE(needed.contains(QStringLiteral("libQt6Core.so"))) << needed.toStdString();
+    for (const char* library : {"libQt6Gui", "libQt6Widgets", "libGL", "libX11", "libEGL", "libsystemd"}) {
+        EXPECT_FALSE(needed.contains(QString::fromLatin1(library))) << library;
+    }
+
+    QProcess keystel;
+    Start(keystel);
+    ASSERT_TRUE(WaitForListener(port));
+    ::kill(pid_t(keystel.processId()), SIGTERM);
+    ASSERT_TRUE(keystel.waitForFinished(15000));
+    EXPECT_EQ(keystel.exitCode(), 0);
+    EXPECT_EQ(QString::fromLocal8Bit(keystel.readAllStandardError()),
+              QStringLiteral("门锁接口监听服务器已经启动...\n接口监听服务器已经停止。\n"));
 }
 
 } // namespace

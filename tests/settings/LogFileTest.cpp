@@ -148,3 +148,40 @@ TEST_F(LogFile, ConcurrentWritersKeepEveryLineWhole)
     }
     EXPECT_EQ(seen.size(), std::size_t(Threads * LinesPerThread));
 }
+
+// The server's log stays open between lines, yet a line never goes where
+// nobody looks: a file moved away (archived, deleted) is made afresh under
+// its name, and from the first day change the process sees, each day has its
+// own file.
+TEST_F(LogFile, DailyLogFollowsAMovedFileAndTheDayChange)
+{
+    TLogFile log(Folder.Path(), EncodeDateTime(2024, 3, 5));
+    log.WriteLine(QStringLiteral("a"));
+    const QString archived = Folder.File(QStringLiteral("archived.LOG"));
+    ASSERT_TRUE(QFile::rename(Log, archived));
+    log.WriteLine(QStringLiteral("b"));
+    EXPECT_EQ(FileBytes(archived), QByteArray("2024-03-05 14:07:09 a\r\n"));
+    EXPECT_EQ(Bytes(), QByteArray("2024-03-05 14:07:09 b\r\n"));
+
+    ASSERT_TRUE(QFile::remove(Log));
+    log.WriteLine(QStringLiteral("c"));
+    EXPECT_EQ(Bytes(), QByteArray("2024-03-05 14:07:09 c\r\n"));
+
+    Clock::SetNow(EncodeDateTime(2024, 3, 6, 0, 0, 1));
+    log.WriteLine(QStringLiteral("d"));
+    const QString nextDay = DailyLogFileName(Folder.Path(), EncodeDateTime(2024, 3, 6));
+    EXPECT_EQ(log.FileName(), nextDay);
+    EXPECT_EQ(FileBytes(nextDay), QByteArray("2024-03-06 00:00:01 d\r\n"));
+    EXPECT_EQ(Bytes(), QByteArray("2024-03-05 14:07:09 c\r\n"));
+}
+
+// A process whose start day is not the clock's day (a test's fixed start
+// day) keeps its start day's file until the day changes while it runs.
+TEST_F(LogFile, DailyLogStartsInTheStartDaysFile)
+{
+    TLogFile log(Folder.Path(), EncodeDateTime(2024, 3, 1));
+    log.WriteLine(QStringLiteral("a"));
+    log.WriteLine(QStringLiteral("b"));
+    EXPECT_EQ(log.FileName(), DailyLogFileName(Folder.Path(), EncodeDateTime(2024, 3, 1)));
+    EXPECT_EQ(FileBytes(log.FileName()), QByteArray("2024-03-05 14:07:09 a\r\n2024-03-05 14:07:09 b\r\n"));
+}

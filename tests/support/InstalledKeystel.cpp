@@ -14,14 +14,14 @@
 
 #include <gtest/gtest.h>
 
-TInstalledKeystel::TInstalledKeystel(const TestFolder& folder) : m_dir(folder.File(QStringLiteral("app")))
+TInstalledKeystel::TInstalledKeystel(const TestFolder& folder, const QString& program)
+    : m_dir(folder.File(QStringLiteral("app"))), m_program(program)
 {
     QDir().mkpath(m_dir);
-    for (const char* file : {"keystel", "libV9RFL32.so", "libRFL32.so"}) {
-        const QString name = QString::fromLatin1(file);
-        EXPECT_TRUE(QFile::copy(BuiltFile(name), File(name))) << file;
+    for (const QString& name : {program, QStringLiteral("libV9RFL32.so"), QStringLiteral("libRFL32.so")}) {
+        EXPECT_TRUE(QFile::copy(BuiltFile(name), File(name))) << name.toStdString();
     }
-    QFile::setPermissions(File(QStringLiteral("keystel")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(File(program), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     // An empty database of the test's own: the one in build/bin holds the
     // records of whatever a developer ran there.
     LayClientDb(File(QStringLiteral("Client.mdb")));
@@ -34,7 +34,19 @@ QString TInstalledKeystel::File(const QString& name) const
 
 void TInstalledKeystel::LayOptionIni(const QString& text) const
 {
-    SetFileBytes(File(QStringLiteral("Option.ini")), text.toLatin1());
+    // No operator console unless the test asks for one: the programs of
+    // tests running at once would otherwise all want its default port.
+    QString laid = text;
+    if (!laid.contains(QLatin1String("ConsolePort"), Qt::CaseInsensitive)) {
+        const QString section = QStringLiteral("[SysOption]\r\n");
+        const qsizetype at = laid.indexOf(section, 0, Qt::CaseInsensitive);
+        if (at >= 0) {
+            laid.insert(at + section.size(), QStringLiteral("ConsolePort=0\r\n"));
+        } else {
+            laid.prepend(section + QStringLiteral("ConsolePort=0\r\n"));
+        }
+    }
+    SetFileBytes(File(QStringLiteral("Option.ini")), laid.toLatin1());
 }
 
 void TInstalledKeystel::Start(QProcess& process, std::function<void()> childSetup) const
@@ -43,7 +55,7 @@ void TInstalledKeystel::Start(QProcess& process, std::function<void()> childSetu
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     process.setProcessEnvironment(environment);
     if (childSetup) process.setChildProcessModifier(childSetup);
-    process.start(File(QStringLiteral("keystel")), {});
+    process.start(File(m_program), {});
     EXPECT_TRUE(process.waitForStarted(10000)) << process.errorString().toStdString();
 }
 

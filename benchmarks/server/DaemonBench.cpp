@@ -1,0 +1,229 @@
+// Figures for keystel-server, the daemon, as it runs: the built program is
+// started in a folder of its own with the simulated encoder.
+//
+//   keystel-server-bench [requests] [starts]
+//
+// Defaults 2000 10. Prints
+//  - the time from starting the program to its port accepting, over a few
+//    starts (median and worst);
+//  - its resident memory when idle;
+//  - the protocol floor: the round trip of a request of no known type
+//    (connect, send, the server reads, logs and closes) against a minimal
+//    thread-per-connection responder in this process that reads up to the
+//    zero byte and closes, one request at a time on loopback; p50, p90 and
+//    p99 of each and the ratio of the medians.
+// Every loop is bounded; the tool ends by itself.
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::uint16_t FreePort()
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(s);
+    return ntohs(address.sin_port);
+}
+
+int Connect(std::uint16_t port)
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(s);
+        return -1;
+    }
+    return s;
+}
+
+// One request of no known type; the time until the server's close.
+double RoundTripMs(std::uint16_t port)
+{
+    static const char request[] = "<Request type=\"Nothing\"/>";
+    const Clock::time_point start = Clock::now();
+    const int s = Connect(port);
+    if (s < 0) return -1;
+    ::send(s, request, sizeof request, MSG_NOSIGNAL); // the zero byte included
+    char buffer[256];
+    while (::recv(s, buffer, sizeof buffer, 0) > 0) {
+    }
+    ::close(s);
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The reference: a listener whose threads read up to the zero byte and close.
+class TReferenceResponder {
+public:
+    explicit TReferenceResponder(std::uint16_t port)
+    {
+        m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int yes = 1;
+        ::setsockopt(m_socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(m_socket, 15);
+        m_accepter = std::thread([this] {
+            for (;;) {
+                const int c = ::accept4(m_socket, nullptr, nullptr, SOCK_CLOEXEC);
+                if (c < 0) return;
+                std::thread([c] {
+                    char byte;
+                    std::size_t read = 0;
+                    while (::recv(c, &byte, 1, 0) == 1 && byte != '\0' && ++read < 16384) {
+                    }
+                    ::shutdown(c, SHUT_WR);
+                    ::close(c);
+                }).detach();
+            }
+        });
+    }
+    ~TReferenceResponder()
+    {
+        ::shutdown(m_socket, SHUT_RDWR);
+        ::close(m_socket);
+        m_accepter.join();
+    }
+
+private:
+    int m_socket = -1;
+    std::thread m_accepter;
+};
+
+struct TPercentiles {
+    double P50, P90, P99;
+};
+
+TPercentiles Percentiles(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    auto at = [&](double q) { return values[std::size_t(q * double(values.size() - 1))]; };
+    return {at(0.5), at(0.9), at(0.99)};
+}
+
+TPercentiles Measure(std::uint16_t port, int requests)
+{
+    for (int i = 0; i < 50; ++i) RoundTripMs(port); // warm up
+    std::vector<double> times;
+    for (int i = 0; i < requests; ++i) times.push_back(RoundTripMs(port));
+    return Percentiles(times);
+}
+
+bool WaitAccepting(std::uint16_t port, Clock::time_point deadline)
+{
+    while (Clock::now() < deadline) {
+        const int s = Connect(port);
+        if (s >= 0) {
+            ::close(s);
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return false;
+}
+
+long ResidentKiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) return std::atol(line.mid(6).trimmed().constData());
+    }
+    return -1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int requests = argc > 1 ? std::max(100, std::atoi(argv[1])) : 2000;
+    const int starts = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
+
+    QTemporaryDir folder;
+    const QString bin = QStringLiteral(KEYSTEL_BIN_DIR);
+    QFile::copy(bin + QStringLiteral("/Client.mdb"), folder.filePath(QStringLiteral("Client.mdb")));
+    const std::uint16_t port = FreePort();
+    QFile ini(folder.filePath(QStringLiteral("Option.ini")));
+    ini.open(QIODevice::WriteOnly);
+    ini.write(QStringLiteral("[SysOption]\r\nDoorlockPortNo=%1\r\n").arg(port).toLatin1());
+    ini.close();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KEYSTEL_DATA_DIR"), folder.path());
+    environment.insert(QStringLiteral("ENCODER_SIM_STATE"), folder.filePath(QStringLiteral("encoder.state")));
+
+    auto startServer = [&](QProcess& server) {
+        server.setProcessEnvironment(environment);
+        server.setStandardErrorFile(QProcess::nullDevice());
+        server.start(bin + QStringLiteral("/keystel-server"), {});
+        return server.waitForStarted(10000);
+    };
+    auto stopServer = [](QProcess& server) {
+        ::kill(pid_t(server.processId()), SIGTERM);
+        server.waitForFinished(15000);
+    };
+
+    std::vector<double> startTimes;
+    for (int i = 0; i < starts; ++i) {
+        QProcess server;
+        const Clock::time_point begin = Clock::now();
+        if (!startServer(server) || !WaitAccepting(port, begin + std::chrono::seconds(10))) {
+            std::fprintf(stderr, "keystel-server did not start\n");
+            return 1;
+        }
+        startTimes.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+        stopServer(server);
+    }
+    std::sort(startTimes.begin(), startTimes.end());
+    std::printf("start to listening: median %.1f ms, worst %.1f ms (%d starts)\n", startTimes[startTimes.size() / 2],
+                startTimes.back(), starts);
+
+    QProcess server;
+    if (!startServer(server) || !WaitAccepting(port, Clock::now() + std::chrono::seconds(10))) return 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::printf("idle resident memory: %ld KiB\n", ResidentKiB(server.processId()));
+
+    const TPercentiles daemon = Measure(port, requests);
+    stopServer(server);
+    const std::uint16_t referencePort = FreePort();
+    TPercentiles reference{};
+    {
+        TReferenceResponder responder(referencePort);
+        reference = Measure(referencePort, requests);
+    }
+    std::printf("protocol floor, %d requests one at a time (ms): p50 p90 p99\n", requests);
+    std::printf("  keystel-server       %.3f %.3f %.3f\n", daemon.P50, daemon.P90, daemon.P99);
+    std::printf("  reference responder  %.3f %.3f %.3f\n", reference.P50, reference.P90, reference.P99);
+    std::printf("  ratio of the medians %.2f\n", daemon.P50 / reference.P50);
+    return 0;
+}
