@@ -90,9 +90,16 @@ bool TKeystel::Open()
 
     if (::OpenPort() != 0) {
         m_log.WriteLine(QStringLiteral("端口打开失败"));
+        NoteEncoderError(QStringLiteral("端口打开失败"));
+        std::lock_guard state(m_encoderStateLock);
+        m_encoderOpen = false;
         return false;
     }
     m_log.WriteLine(QStringLiteral("端口打开成功"));
+    {
+        std::lock_guard state(m_encoderStateLock);
+        m_encoderOpen = true;
+    }
     Buzz();
     return true;
 }
@@ -107,6 +114,24 @@ void TKeystel::Beep()
 void TKeystel::Buzz()
 {
     ::Buzzer();
+}
+
+bool TKeystel::EncoderOpen() const
+{
+    std::lock_guard state(m_encoderStateLock);
+    return m_encoderOpen;
+}
+
+QString TKeystel::LastEncoderError() const
+{
+    std::lock_guard state(m_encoderStateLock);
+    return m_lastEncoderError;
+}
+
+void TKeystel::NoteEncoderError(const QString& line)
+{
+    std::lock_guard state(m_encoderStateLock);
+    m_lastEncoderError = line;
 }
 
 bool TKeystel::Close()
@@ -214,6 +239,7 @@ bool TKeystel::IssueCardFor(const TCardCaller& caller, const QString& RegisterId
                                 .arg(StrToIntDef(QStringLiteral("$") + writtenBlock.mid(18, 8), 0)));
         }
         m_log.WriteLine(QStringLiteral("发卡失败") + QString::number(result));
+        NoteEncoderError(QStringLiteral("发卡失败") + QString::number(result));
         return false;
     }
 
@@ -246,6 +272,7 @@ bool TKeystel::ReadCard(qint64& CardNo)
     const QString text = FromAnsiBuffer(buffer, sizeof buffer);
     if (result != 0) {
         m_log.WriteLine(QStringLiteral("读卡失败") + QString::number(static_cast<quint16>(result)));
+        NoteEncoderError(QStringLiteral("读卡失败") + QString::number(static_cast<quint16>(result)));
         m_log.WriteLine(text.mid(24, 8));
         return false;
     }
@@ -266,6 +293,7 @@ bool TKeystel::EraseCard()
     char buffer[132] = {};
     if (::LogoutCard(hotel, 0, buffer) != 0) {
         m_log.WriteLine(QStringLiteral("注销卡失败"));
+        NoteEncoderError(QStringLiteral("注销卡失败"));
         return false;
     }
     m_log.WriteLine(QStringLiteral("注销卡成功"));

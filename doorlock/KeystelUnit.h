@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 
 class TKeystel : public TBaseDoorlock {
 public:
@@ -55,6 +56,11 @@ public:
     // had gone, or their wait for the encoder was too long.
     std::uint64_t AbandonedCards() const { return m_abandonedCards; }
 
+    // The encoder as last seen, for the console: whether the last Open
+    // succeeded, and the last failure an encoder operation logged.
+    bool EncoderOpen() const;
+    QString LastEncoderError() const;
+
 private:
     // Advances the card counter (0 to 16777213, then 0 again), saves the
     // settings at once and gives the new value. Callers hold the card lock.
@@ -74,4 +80,9 @@ private:
     std::chrono::milliseconds m_readBackWait;
     TFifoLock m_cardLock;
     std::atomic<std::uint64_t> m_abandonedCards{0};
+    // Guards the two below: read from other threads than the card lock's.
+    mutable std::mutex m_encoderStateLock;
+    bool m_encoderOpen = false;
+    QString m_lastEncoderError;
+    void NoteEncoderError(const QString& line);
 };

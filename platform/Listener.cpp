@@ -90,6 +90,7 @@ void TConnection::Write(const QByteArray& bytes)
         if (sent <= 0) {
             throw EKeystelError(QString::fromLocal8Bit(std::strerror(errno)));
         }
+        m_written.append(data, sent);
         data += sent;
         left -= std::size_t(sent);
     }

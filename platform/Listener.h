@@ -72,6 +72,8 @@ public:
     QByteArray ReadMessage(std::size_t limit);
     // Writes every byte or throws.
     void Write(const QByteArray& bytes);
+    // What has been written so far (the answer, for the server's counts).
+    const QByteArray& Written() const { return m_written; }
     void Close();
     // Whether the peer has closed the connection (or it failed): a peer
     // that closed its sending side is taken to have gone, answer unread.
@@ -87,6 +89,7 @@ private:
     int m_socket;
     bool m_messageRead = false; // the whole request is in (guarded like m_socket)
     std::chrono::steady_clock::time_point m_deadline;
+    QByteArray m_written; // the worker thread's only
 };
 
 class TTcpListener {

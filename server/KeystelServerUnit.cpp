@@ -7,6 +7,7 @@
 #include "platform/StderrLine.h"
 #include "platform/RequestFraming.h"
 #include "platform/TextCodec.h"
+#include "server/ServerStatsUnit.h"
 #include "settings/LogFileUnit.h"
 #include "settings/SysOptionUnit.h"
 
@@ -50,7 +51,11 @@ bool TKeystelServer::Start()
             }
             m_listener->SetOptions(options);
         }
-        m_listener->SetEventSink([log](const TListenerEvent& event) { WriteLog(log, ListenerEventText(event)); });
+        TServerStats* stats = m_stats;
+        m_listener->SetEventSink([log, stats](const TListenerEvent& event) {
+            WriteLog(log, ListenerEventText(event));
+            if (stats) CountListenerEvent(*stats, event);
+        });
         m_listener->Start(static_cast<std::uint16_t>(port));
         return true;
     } catch (const std::exception& e) {
@@ -102,10 +107,13 @@ void TKeystelServer::Serve(TConnection& connection)
     // No control and no Qt object is touched here: only the handler runs.
     // A request that does not arrive whole ends here unanswered; the
     // listener notes the timeouts and refusals itself.
+    TRequestCounter counter(m_stats, m_kind.Mode);
     std::unique_ptr<TMessageHandler> handler = m_kind.MakeHandler(m_objects);
     const QByteArray message = connection.ReadMessage(MaxRequestBytes);
+    const QString text = DecodeUtf8OrEmpty(message);
+    counter.SetRequest(text);
     try {
-        handler->ProcessMessage(connection, DecodeUtf8OrEmpty(message));
+        handler->ProcessMessage(connection, text);
     } catch (const std::exception& e) {
         // A request the PMS got wrong (not XML, a missing child) is the
         // peer's to mend; anything else (a conversion of a setting, a
@@ -113,6 +121,8 @@ void TKeystelServer::Serve(TConnection& connection)
         const bool peersFault = dynamic_cast<const ERequestError*>(&e) != nullptr;
         ReportProblem(m_objects.Log, peersFault ? TLinePriority::Warning : TLinePriority::Error,
                       QStringLiteral("处理请求出错: ") + QString::fromUtf8(e.what()));
+        counter.SetFailed();
         handler->AnswerFailure(connection);
     }
+    counter.SetAnswer(connection.Written());
 }

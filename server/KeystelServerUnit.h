@@ -16,6 +16,7 @@
 #include <memory>
 
 class TConnection;
+class TServerStats;
 class TTcpListener;
 
 class TKeystelServer : public QObject {
@@ -42,6 +43,8 @@ public:
     // Why the last Start failed, naming the port; empty after a good start.
     QString StartError() const { return m_startError; }
     const TServerObjects& Objects() const { return m_objects; }
+    // Where requests, connections and refusals are counted; set before Start.
+    void SetStats(TServerStats* stats) { m_stats = stats; }
 
 signals:
     // A line for the operator's memo (start and stop lines).
@@ -56,5 +59,6 @@ private:
     const TInterfaceKind& m_kind;
     const TServerObjects m_objects;
     QString m_startError;
+    TServerStats* m_stats = nullptr;
     std::unique_ptr<TTcpListener> m_listener;
 };

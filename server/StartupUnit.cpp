@@ -64,5 +64,6 @@ TKeystelServer& TKeystelProcess::MakeServer(const TInterfaceKind& kind, TBaseDoo
         m_objects.Doorlock = doorlock;
     }
     m_server = std::make_unique<TKeystelServer>(kind, m_objects);
+    m_server->SetStats(&m_stats);
     return *m_server;
 }

@@ -137,7 +137,10 @@ QStringList TSysOption::SysKeys()
     return {QStringLiteral("Password"),       QStringLiteral("DoorlockPortNo"), QStringLiteral("PolicePortNo"),
             QStringLiteral("MemberPortNo"),   QStringLiteral("ScanPortNo"),     QStringLiteral("ReceiveTimeout"),
             QStringLiteral("MaxConnections"), QStringLiteral("MaxConnectionsPerPeer"),
-            QStringLiteral("AllowedPeers"),   QStringLiteral("CardWaitTimeout"), QStringLiteral("LogKeepDays")};
+            QStringLiteral("AllowedPeers"),   QStringLiteral("CardWaitTimeout"), QStringLiteral("LogKeepDays"),
+            // The operator console's, which it reads itself.
+            QStringLiteral("ConsolePort"), QStringLiteral("ConsoleAddress"), QStringLiteral("ConsoleHosts"),
+            QStringLiteral("ConsoleCertificate"), QStringLiteral("ConsoleKey")};
 }
 
 QStringList TSysOption::DoorlockKeys()

@@ -59,8 +59,8 @@ public:
 
     static QString DefaultAdministratorPassword();
 
-    // The keys of [SysOption] and those of [DoorlockOption] that these
-    // settings read.
+    // The keys of [SysOption] (the console's included, which it reads
+    // itself) and those of [DoorlockOption] that these settings read.
     static QStringList SysKeys();
     static QStringList DoorlockKeys();
 
