@@ -103,6 +103,7 @@ void CountListenerEvent(TServerStats& stats, const TListenerEvent& event)
     switch (event.What) {
     case TListenerEvent::PeerRefused: stats.ConnectionRefused(QStringLiteral("peer")); break;
     case TListenerEvent::ConnectionCapReached: stats.ConnectionRefused(QStringLiteral("cap"), event.Count); break;
+    case TListenerEvent::PeerCapReached: stats.ConnectionRefused(QStringLiteral("peer_cap"), event.Count); break;
     case TListenerEvent::ReceiveTimedOut: break; // the connection's own end counts it
     }
 }
