@@ -6,6 +6,18 @@
 
 #include <QString>
 
+#include <chrono>
+#include <functional>
+
+// Who waits for a card: a PMS may give up on its request while it waits for
+// the encoder, and a card written then would be a card for nobody.
+struct TCardCaller {
+    // True once the one who asked is no longer there to take the answer.
+    std::function<bool()> Gone;
+    // How long the request may wait for the encoder; zero: as long as it takes.
+    std::chrono::milliseconds MaxWait{0};
+};
+
 class TBaseDoorlock {
 public:
     virtual ~TBaseDoorlock() = default;
@@ -26,6 +38,18 @@ public:
         (void)RegisterId, (void)RoomBuildingCode, (void)RoomFloorCode, (void)RoomNo, (void)GuestName;
         (void)BeginDate, (void)BeginTime, (void)EndDate, (void)EndTime, (void)IsCopy, (void)CardNo;
         return false;
+    }
+    // IssueCard for a caller that may give up: a driver that queues card
+    // operations checks, when the turn comes, that the caller still waits.
+    // The default ignores the caller.
+    virtual bool IssueCardFor(const TCardCaller& caller, const QString& RegisterId, const QString& RoomBuildingCode,
+                              const QString& RoomFloorCode, const QString& RoomNo, const QString& GuestName,
+                              TDateTime BeginDate, TDateTime BeginTime, TDateTime EndDate, TDateTime EndTime,
+                              bool IsCopy, qint64& CardNo)
+    {
+        (void)caller;
+        return IssueCard(RegisterId, RoomBuildingCode, RoomFloorCode, RoomNo, GuestName, BeginDate, BeginTime,
+                         EndDate, EndTime, IsCopy, CardNo);
     }
     // Reads the number of the card on the encoder; CardNo is set only on success.
     virtual bool ReadCard(qint64& CardNo)

@@ -3,6 +3,7 @@
 #include "doorlock/BaseDoorlockUnit.h"
 #include "doorlock/IssueRecordsUnit.h"
 #include "platform/Conversions.h"
+#include "platform/Listener.h"
 #include "platform/RequestFraming.h"
 #include "settings/LogFileUnit.h"
 #include "settings/SysOptionUnit.h"
@@ -48,7 +49,7 @@ bool ParseCopyFlag(const QString& text)
 
 void TDoorlockMessageHandler::ProcessMessage(TConnection& connection, const QString& message)
 {
-    WriteLog(Context.Log, QStringLiteral("收到消息: \r\n") + message);
+    WriteLog(Context.Log, ReceivedMessageLogText(message));
 
     pugi::xml_document document;
     TResponse response;
@@ -59,7 +60,7 @@ void TDoorlockMessageHandler::ProcessMessage(TConnection& connection, const QStr
     WriteLog(Context.Log, QStringLiteral("执行操作->"));
 
     if (type == QLatin1String("IssueCard")) {
-        const bool issued = DoIssueCard(root);
+        const bool issued = DoIssueCard(root, connection);
         const QString roomNo = ChildText(root, 4);
         response.ResultCode = issued ? QStringLiteral("200") : QStringLiteral("500");
         response.ResultMessage = issued ? QStringLiteral("发卡成功") : QStringLiteral("发卡失败");
@@ -89,7 +90,7 @@ void TDoorlockMessageHandler::ProcessMessage(TConnection& connection, const QStr
     WriteLog(Context.Log, QStringLiteral("完成一次操作"));
 }
 
-bool TDoorlockMessageHandler::DoIssueCard(const pugi::xml_node& root)
+bool TDoorlockMessageHandler::DoIssueCard(const pugi::xml_node& root, TConnection& connection)
 {
     // Everything is read and converted before the driver or the store is
     // called, so a bad request changes nothing.
@@ -102,6 +103,9 @@ bool TDoorlockMessageHandler::DoIssueCard(const pugi::xml_node& root)
     card.CheckIn = ShiftMinutes(RequestDateTime(root, 6), -qint64(Context.SysOption->DelayMinutes));
     card.CheckOut = ShiftMinutes(RequestDateTime(root, 8), Context.SysOption->DelayMinutes2);
     card.IsCopy = ParseCopyFlag(ChildText(root, 10));
+    card.Caller.Gone = [&connection] { return connection.PeerGone(); };
+    card.Caller.MaxWait = std::chrono::seconds(Context.SysOption ? Context.SysOption->CardWaitTimeout
+                                                                 : TSysOption::DefaultCardWaitTimeout);
 
     return IssueCardKeepingRecords(Context, card, m_cardNo);
 }

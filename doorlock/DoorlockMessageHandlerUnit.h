@@ -37,7 +37,8 @@ public:
     bool AnswerFailure(TConnection& connection) override;
 
 private:
-    bool DoIssueCard(const pugi::xml_node& root);
+    // The connection is the PMS's: no card is written once it has gone.
+    bool DoIssueCard(const pugi::xml_node& root, TConnection& connection);
     bool DoReadCard();
     bool DoEraseCard();
     void SendResponse(TConnection& connection, const Keystel::Doorlock::TResponse& response);

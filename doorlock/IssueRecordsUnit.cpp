@@ -54,7 +54,7 @@ bool IssueCardKeepingRecords(const TDoorlockContext& context, const TCardRequest
 {
     const TDateTime startTime = CardStartTime(context, card);
     const bool issued = context.Doorlock
-        && context.Doorlock->IssueCard(card.RegisterId, card.BuildingCode, card.FloorCode, card.RoomNo, card.GuestName,
+        && context.Doorlock->IssueCardFor(card.Caller, card.RegisterId, card.BuildingCode, card.FloorCode, card.RoomNo, card.GuestName,
                                        startTime, startTime, card.CheckOut, card.CheckOut, card.IsCopy, cardNo);
     KeepIssueRecords(context, card, startTime, issued, cardNo);
     return issued;

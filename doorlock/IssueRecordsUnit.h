@@ -4,6 +4,7 @@
 // store keeps afterwards, as the system settings ask. Settings, store and
 // driver come from the context.
 
+#include "doorlock/BaseDoorlockUnit.h"
 #include "platform/DateTime.h"
 #include "doorlock/DoorlockContextUnit.h"
 
@@ -19,6 +20,8 @@ struct TCardRequest {
     TDateTime CheckIn = 0;
     TDateTime CheckOut = 0;
     bool IsCopy = false;
+    // Who waits for the card (a PMS request); by default one who never gives up.
+    TCardCaller Caller;
 
     // The room as the record store keys it: building, floor and room joined.
     QString RoomKey() const { return BuildingCode + FloorCode + RoomNo; }

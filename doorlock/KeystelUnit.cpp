@@ -18,6 +18,9 @@ namespace {
 constexpr int GuestCardKind = 201;
 constexpr int Agent = 1;
 constexpr qint64 CounterModulus = 16777214;
+// A read-back that fails is tried this many times in all, this far apart.
+constexpr int ReadBackTries = 5;
+constexpr std::chrono::milliseconds ReadBackRetryPause(300);
 
 // The encoder's card time "YYMMDDhhnn": the calendar date of `date`, the
 // time of day of `time`, and the year written as year - 2009. Month and day
@@ -87,9 +90,16 @@ bool TKeystel::Open()
 
     if (::OpenPort() != 0) {
         m_log.WriteLine(QStringLiteral("端口打开失败"));
+        NoteEncoderError(QStringLiteral("端口打开失败"));
+        std::lock_guard state(m_encoderStateLock);
+        m_encoderOpen = false;
         return false;
     }
     m_log.WriteLine(QStringLiteral("端口打开成功"));
+    {
+        std::lock_guard state(m_encoderStateLock);
+        m_encoderOpen = true;
+    }
     Buzz();
     return true;
 }
@@ -104,6 +114,24 @@ void TKeystel::Beep()
 void TKeystel::Buzz()
 {
     ::Buzzer();
+}
+
+bool TKeystel::EncoderOpen() const
+{
+    std::lock_guard state(m_encoderStateLock);
+    return m_encoderOpen;
+}
+
+QString TKeystel::LastEncoderError() const
+{
+    std::lock_guard state(m_encoderStateLock);
+    return m_lastEncoderError;
+}
+
+void TKeystel::NoteEncoderError(const QString& line)
+{
+    std::lock_guard state(m_encoderStateLock);
+    m_lastEncoderError = line;
 }
 
 bool TKeystel::Close()
@@ -123,15 +151,41 @@ bool TKeystel::IssueCard(const QString& RegisterId, const QString& RoomBuildingC
                          const QString& RoomNo, const QString& GuestName, TDateTime BeginDate, TDateTime BeginTime,
                          TDateTime EndDate, TDateTime EndTime, bool IsCopy, qint64& CardNo)
 {
+    return IssueCardFor(TCardCaller{}, RegisterId, RoomBuildingCode, RoomFloorCode, RoomNo, GuestName, BeginDate,
+                        BeginTime, EndDate, EndTime, IsCopy, CardNo);
+}
+
+bool TKeystel::IssueCardFor(const TCardCaller& caller, const QString& RegisterId, const QString& RoomBuildingCode,
+                            const QString& RoomFloorCode, const QString& RoomNo, const QString& GuestName,
+                            TDateTime BeginDate, TDateTime BeginTime, TDateTime EndDate, TDateTime EndTime,
+                            bool IsCopy, qint64& CardNo)
+{
     // The card starts now; the stay's own start and the other facts of the
     // stay do not go onto this encoder's cards.
     (void)RegisterId, (void)GuestName, (void)BeginDate, (void)BeginTime, (void)IsCopy;
 
-    if (!m_cardLock.LockUnlessStopped()) {
+    const auto deadline = caller.MaxWait.count() > 0 ? std::chrono::steady_clock::now() + caller.MaxWait
+                                                     : std::chrono::steady_clock::time_point::max();
+    switch (m_cardLock.LockUnlessStoppedBy(deadline)) {
+    case TFifoLock::TTurn::Taken:
+        break;
+    case TFifoLock::TTurn::Stopped:
         m_log.WriteLine(QStringLiteral("程序正在停止,未发卡"));
+        return false;
+    case TFifoLock::TTurn::TimedOut:
+        m_log.WriteLine(QStringLiteral("等待发卡器超过%1秒,未发卡:房间%2(累计放弃%3次)")
+                            .arg(std::chrono::ceil<std::chrono::seconds>(caller.MaxWait).count())
+                            .arg(RoomNo)
+                            .arg(++m_abandonedCards));
         return false;
     }
     std::lock_guard<TFifoLock> guard(m_cardLock, std::adopt_lock);
+    // A PMS that gave up while its request waited would never learn of this
+    // card: it would be written for nobody.
+    if (caller.Gone && caller.Gone()) {
+        m_log.WriteLine(QStringLiteral("请求方已断开连接,放弃发卡:房间%1(累计放弃%2次)").arg(RoomNo).arg(++m_abandonedCards));
+        return false;
+    }
 
     const int hotel = StrToInt(m_option.HotelId);
     // A request the encoder cannot take is refused before the counter moves:
@@ -173,17 +227,36 @@ bool TKeystel::IssueCard(const QString& RegisterId, const QString& RoomBuildingC
     std::this_thread::sleep_for(m_readBackWait);
     const QString writtenBlock = FromAnsiBuffer(cardData, sizeof cardData).left(32);
     char readText[73] = {};
-    ::ReadCard(readText);
+    const bool read = ReadBack(readText);
     const QString readBlock = FromAnsiBuffer(readText, sizeof readText).mid(6, 32);
 
     // An empty block wrote nothing, even when the read-back is empty too.
     if (writtenBlock.isEmpty() || readBlock != writtenBlock) {
+        if (!read && !writtenBlock.isEmpty()) {
+            // The card may lie written on the encoder: say which one it is.
+            m_log.WriteLine(QStringLiteral("发卡后读卡核对%1次均失败,无法确认卡片是否写入,卡号:%2")
+                                .arg(ReadBackTries)
+                                .arg(StrToIntDef(QStringLiteral("$") + writtenBlock.mid(18, 8), 0)));
+        }
         m_log.WriteLine(QStringLiteral("发卡失败") + QString::number(result));
+        NoteEncoderError(QStringLiteral("发卡失败") + QString::number(result));
         return false;
     }
 
     Buzz();
     return TakeCardNumber(m_log, QStringLiteral("发卡"), writtenBlock.mid(18, 8), CardNo);
+}
+
+bool TKeystel::ReadBack(char (&text)[73])
+{
+    for (int attempt = 1;; ++attempt) {
+        std::memset(text, 0, sizeof text);
+        const short result = ::ReadCard(text);
+        if (result == 0) return true;
+        if (attempt == ReadBackTries) return false;
+        m_log.WriteLine(QStringLiteral("发卡后读卡核对失败%1,重试").arg(result));
+        std::this_thread::sleep_for(ReadBackRetryPause);
+    }
 }
 
 bool TKeystel::ReadCard(qint64& CardNo)
@@ -199,6 +272,7 @@ bool TKeystel::ReadCard(qint64& CardNo)
     const QString text = FromAnsiBuffer(buffer, sizeof buffer);
     if (result != 0) {
         m_log.WriteLine(QStringLiteral("读卡失败") + QString::number(static_cast<quint16>(result)));
+        NoteEncoderError(QStringLiteral("读卡失败") + QString::number(static_cast<quint16>(result)));
         m_log.WriteLine(text.mid(24, 8));
         return false;
     }
@@ -219,6 +293,7 @@ bool TKeystel::EraseCard()
     char buffer[132] = {};
     if (::LogoutCard(hotel, 0, buffer) != 0) {
         m_log.WriteLine(QStringLiteral("注销卡失败"));
+        NoteEncoderError(QStringLiteral("注销卡失败"));
         return false;
     }
     m_log.WriteLine(QStringLiteral("注销卡成功"));

@@ -7,15 +7,19 @@
 // Card operations, Open and Beep (and the settings dialog's OK) take one card
 // lock, so calls from listener threads and the test window reach the one
 // encoder one at a time, in the order they arrived. Once the stop has begun,
-// calls still waiting for the lock give up without touching the encoder.
+// calls still waiting for the lock give up without touching the encoder; so
+// does a card whose caller has gone or waited too long (IssueCardFor).
 
 #include "doorlock/BaseDoorlockUnit.h"
 #include "doorlock/OptionUnit.h"
 #include "platform/FifoLock.h"
 #include "settings/LogFileUnit.h"
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <mutex>
 
 class TKeystel : public TBaseDoorlock {
 public:
@@ -38,10 +42,24 @@ public:
     bool IssueCard(const QString& RegisterId, const QString& RoomBuildingCode, const QString& RoomFloorCode,
                    const QString& RoomNo, const QString& GuestName, TDateTime BeginDate, TDateTime BeginTime,
                    TDateTime EndDate, TDateTime EndTime, bool IsCopy, qint64& CardNo) override;
+    // A caller that has gone by its turn, or that waited longer than its
+    // MaxWait, gets false and no card: the encoder is not touched.
+    bool IssueCardFor(const TCardCaller& caller, const QString& RegisterId, const QString& RoomBuildingCode,
+                      const QString& RoomFloorCode, const QString& RoomNo, const QString& GuestName,
+                      TDateTime BeginDate, TDateTime BeginTime, TDateTime EndDate, TDateTime EndTime, bool IsCopy,
+                      qint64& CardNo) override;
     bool ReadCard(qint64& CardNo) override;
     bool EraseCard() override;
 
     TFifoLock& CardLock() { return m_cardLock; }
+    // Card requests given up without a card since the start: their caller
+    // had gone, or their wait for the encoder was too long.
+    std::uint64_t AbandonedCards() const { return m_abandonedCards; }
+
+    // The encoder as last seen, for the console: whether the last Open
+    // succeeded, and the last failure an encoder operation logged.
+    bool EncoderOpen() const;
+    QString LastEncoderError() const;
 
 private:
     // Advances the card counter (0 to 16777213, then 0 again), saves the
@@ -50,10 +68,21 @@ private:
 
     // The buzzer, for callers that already hold the card lock.
     void Buzz();
+    // Reads the card back after a write, into `text`. A read that fails
+    // (the encoder or a local file could not be reached) tells nothing about
+    // the write, so it is tried again a few times before the card is judged.
+    // False when no read succeeded.
+    bool ReadBack(char (&text)[73]);
 
     TOptionsDialog m_optionsDialog;
     TOption& m_option;
     TLogFile& m_log;
     std::chrono::milliseconds m_readBackWait;
     TFifoLock m_cardLock;
+    std::atomic<std::uint64_t> m_abandonedCards{0};
+    // Guards the two below: read from other threads than the card lock's.
+    mutable std::mutex m_encoderStateLock;
+    bool m_encoderOpen = false;
+    QString m_lastEncoderError;
+    void NoteEncoderError(const QString& line);
 };

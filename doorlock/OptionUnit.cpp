@@ -19,6 +19,12 @@ QString TOption::DefaultHotelId()
     return QStringLiteral(KEYSTEL_DEFAULT_HOTEL_ID);
 }
 
+QStringList TOption::KeyNames()
+{
+    return {QStringLiteral("DoorlockType"), QStringLiteral("PortName"), QStringLiteral("HotelId"),
+            QStringLiteral("CurrentCardNo"), QStringLiteral("LLock")};
+}
+
 void TOption::Load()
 {
     DoorlockType = ReadProfileString(FileName, Section, QStringLiteral("DoorlockType"), QStringLiteral("IC"));

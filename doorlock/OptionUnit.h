@@ -5,6 +5,7 @@
 // section; each object reads and writes only its own keys.
 
 #include <QString>
+#include <QStringList>
 
 class TOption {
 public:
@@ -22,6 +23,9 @@ public:
     void Load();
     // Writes the five keys in order. Throws EWriteError.
     void Save();
+
+    // The keys these settings read, all of section DoorlockOption.
+    static QStringList KeyNames();
 
     // The deployment's hotel identifier (a build setting).
     static QString DefaultHotelId();

@@ -83,6 +83,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<QString> before;
     for (const auto& [s, k] : names) before.push_back(ReadProfileString(ini, s, k, missing));
 
+    // Every key a section lists reads as present, cut or not.
+    for (const QString& s : {section, QStringLiteral("SysOption")}) {
+        for (const QString& k : ReadProfileKeys(ini, s)) {
+            bool cut = true;
+            const QString read = ReadProfileString(ini, s, k, missing, &cut);
+            Check(read != missing);
+            Check(!cut || ToAnsi(read).size() <= MaxProfileValueBytes);
+        }
+    }
+
     WriteProfileString(ini, section, key, value);
 
     Check(ReadProfileString(ini, section, key, missing) == value);

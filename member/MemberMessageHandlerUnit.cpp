@@ -47,7 +47,7 @@ QString CleanMemberCardNo(const QString& cardNo)
 
 void TMemberMessageHandler::ProcessMessage(TConnection& connection, const QString& message)
 {
-    WriteLog(Context.Log, QStringLiteral("收到消息: \r\n") + message);
+    WriteLog(Context.Log, ReceivedMessageLogText(message));
 
     pugi::xml_document document;
     TResponse response;

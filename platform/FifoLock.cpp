@@ -9,11 +9,21 @@ void TFifoLock::lock()
 
 bool TFifoLock::LockUnlessStopped()
 {
+    return LockUnlessStoppedBy(std::chrono::steady_clock::time_point::max()) == TTurn::Taken;
+}
+
+TFifoLock::TTurn TFifoLock::LockUnlessStoppedBy(std::chrono::steady_clock::time_point deadline)
+{
     std::unique_lock<std::mutex> guard(m_mutex);
-    if (m_stopped) return false;
+    if (m_stopped) return TTurn::Stopped;
     const std::uint64_t ticket = m_nextTicket++;
-    m_turn.wait(guard, [&] { return m_serving == ticket || m_stopped; });
-    if (!m_stopped) return true;
+    const auto ready = [&] { return m_serving == ticket || m_stopped; };
+    if (deadline == std::chrono::steady_clock::time_point::max()) {
+        m_turn.wait(guard, ready);
+    } else {
+        m_turn.wait_until(guard, deadline, ready);
+    }
+    if (m_serving == ticket && !m_stopped) return TTurn::Taken;
     if (m_serving == ticket) {
         PassTurn(); // the turn came with the stop: hand it on
         guard.unlock();
@@ -21,7 +31,7 @@ bool TFifoLock::LockUnlessStopped()
     } else {
         m_abandoned.insert(ticket); // skipped when its turn comes
     }
-    return false;
+    return m_stopped ? TTurn::Stopped : TTurn::TimedOut;
 }
 
 void TFifoLock::unlock()

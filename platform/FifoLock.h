@@ -8,6 +8,7 @@
 // up at once instead of waiting for their turn, so work that has not begun
 // is not begun; the holder keeps the lock until it unlocks.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -25,6 +26,10 @@ public:
     // Takes the lock like lock(), unless the stop has begun before the
     // caller's turn came; then returns false at once, without the lock.
     bool LockUnlessStopped();
+    // Like LockUnlessStopped(), but gives up also when the turn has not
+    // come by the deadline.
+    enum class TTurn { Taken, Stopped, TimedOut };
+    TTurn LockUnlessStoppedBy(std::chrono::steady_clock::time_point deadline);
     // Begins the stop (for good): queued LockUnlessStopped() callers wake
     // and give up now, later ones give up at once. lock() is not affected.
     void Stop();

@@ -2,6 +2,9 @@
 
 #include <sys/resource.h>
 
+#include <QDir>
+
+#include <algorithm>
 #include <fstream>
 
 std::uint64_t RaiseOpenFileLimit()
@@ -21,4 +24,15 @@ std::uint64_t RaiseOpenFileLimit()
         if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit.rlim_cur = wanted;
     }
     return limit.rlim_cur;
+}
+
+int FitConnectionsToFileLimit(int wanted, int reserve)
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return wanted;
+    const auto open = qint64(QDir(QStringLiteral("/proc/self/fd"))
+                                 .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+                                 .size());
+    const qint64 free = qint64(limit.rlim_cur) - open - reserve;
+    return int(std::clamp<qint64>(free / 2, 1, wanted));
 }

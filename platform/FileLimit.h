@@ -9,3 +9,10 @@
 // maximum when the hard limit is unlimited). Gives the soft limit in effect
 // afterwards; a failure leaves the limit as it was.
 std::uint64_t RaiseOpenFileLimit();
+
+// How many connections a listener may serve at once under the soft limit:
+// each served connection holds a socket, and may hold one more while its
+// socket lingers after the close; `reserve` descriptors are kept free for
+// the files a request needs (encoder, log, store, settings). Counts the
+// descriptors open now. Gives `wanted` when it fits, else less (at least 1).
+int FitConnectionsToFileLimit(int wanted, int reserve);

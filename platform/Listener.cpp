@@ -14,16 +14,17 @@
 
 QString ListenerEventText(const TListenerEvent& event)
 {
+    // Refusals come grouped: the last peer, and how many since the last line.
+    const QString since = event.Count > 1 ? QStringLiteral("(上条记录以来共%1个)").arg(event.Count) : QString();
     switch (event.What) {
     case TListenerEvent::ReceiveTimedOut:
         return QStringLiteral("接收超时(%1秒),连接已关闭:%2").arg(event.Limit).arg(event.Peer);
     case TListenerEvent::ConnectionCapReached:
-        if (event.Count > 1) {
-            return QStringLiteral("连接数已达上限(%1),已拒绝连接:%2(上条记录以来共%3个)").arg(event.Limit).arg(event.Peer).arg(event.Count);
-        }
-        return QStringLiteral("连接数已达上限(%1),已拒绝连接:%2").arg(event.Limit).arg(event.Peer);
+        return QStringLiteral("连接数已达上限(%1),已拒绝连接:%2").arg(event.Limit).arg(event.Peer) + since;
     case TListenerEvent::PeerRefused:
-        return QStringLiteral("拒绝非授权地址的连接:%1").arg(event.Peer);
+        return QStringLiteral("拒绝非授权地址的连接:%1").arg(event.Peer) + since;
+    case TListenerEvent::PeerCapReached:
+        return QStringLiteral("同一地址连接数已达上限(%1),已拒绝连接:%2").arg(event.Limit).arg(event.Peer) + since;
     }
     return QString();
 }
@@ -155,9 +156,28 @@ void TConnection::Write(const QByteArray& bytes)
         if (sent <= 0) {
             throw EKeystelError(QString::fromLocal8Bit(std::strerror(errno)));
         }
+        m_written.append(data, sent);
         data += sent;
         left -= std::size_t(sent);
     }
+}
+
+bool TConnection::PeerGone()
+{
+    std::lock_guard lock(m_socketLock);
+    if (m_socket < 0) return true;
+    pollfd state{m_socket, POLLIN | POLLRDHUP, 0};
+    int ready;
+    do {
+        ready = ::poll(&state, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    if (ready <= 0) return false;
+    if (state.revents & (POLLERR | POLLHUP | POLLRDHUP | POLLNVAL)) return true;
+    // Bytes after the request's zero byte are allowed (never read); only an
+    // end of file or an error means the peer went.
+    char next;
+    const ssize_t peeked = ::recv(m_socket, &next, 1, MSG_PEEK | MSG_DONTWAIT);
+    return peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
 }
 
 void TConnection::Close()
@@ -319,6 +339,7 @@ void TTcpListener::AcceptLoop()
 
         std::lock_guard lock(m_workersLock);
         Worker& worker = m_workers.emplace_back();
+        worker.Peer = peer;
         worker.Connection = std::make_shared<TConnection>(client, deadline);
         try {
             worker.Thread = std::thread([this, &worker, peer] {
@@ -341,38 +362,55 @@ void TTcpListener::AcceptLoop()
     }
 }
 
-bool TTcpListener::Admit(int client, const sockaddr_storage& peer, const QString& peerText)
+bool TTcpListener::Admit(int client, const sockaddr_storage& peerAddress, const QString& peer)
 {
     // The list holds IPv4 entries: an IPv6 peer is in only when all are.
     std::uint32_t v4 = 0;
-    const bool allowed = PeerIPv4(peer, v4) ? m_options.AllowedPeers.Allows(v4) : m_options.AllowedPeers.AllowsEveryone();
+    const bool allowed = PeerIPv4(peerAddress, v4) ? m_options.AllowedPeers.Allows(v4) : m_options.AllowedPeers.AllowsEveryone();
     if (!allowed) {
         // Not one byte is read from or written to a peer that is not allowed.
         ::close(client);
-        Report({TListenerEvent::PeerRefused, peerText});
+        Refused(TListenerEvent::PeerRefused, peer, 0);
         return false;
     }
     if (RunningConnections() >= m_options.MaxConnections) {
         // Accepted and closed at once, so that the peer learns quickly.
         m_closer.Close(client);
-        ++m_capRefusals;
-        m_lastRefusedPeer = peerText;
-        ReportCapRefusal(false);
+        Refused(TListenerEvent::ConnectionCapReached, peer, m_options.MaxConnections);
+        return false;
+    }
+    if (m_options.MaxConnectionsPerPeer > 0 && RunningConnections(peer) >= m_options.MaxConnectionsPerPeer) {
+        m_closer.Close(client);
+        Refused(TListenerEvent::PeerCapReached, peer, m_options.MaxConnectionsPerPeer);
         return false;
     }
     return true;
 }
 
-void TTcpListener::ReportCapRefusal(bool flush)
+void TTcpListener::Refused(TListenerEvent::Kind kind, const QString& peer, int limit)
+{
+    for (Refusals& r : m_refusals) {
+        if (r.What != kind) continue;
+        ++r.Count;
+        r.Limit = limit;
+        r.LastPeer = peer;
+    }
+    ReportRefusals(false);
+}
+
+void TTcpListener::ReportRefusals(bool flush)
 {
     const auto now = std::chrono::steady_clock::now();
-    if (m_capRefusals == 0) return;
-    if (!flush && m_lastCapReport != std::chrono::steady_clock::time_point{} && now - m_lastCapReport < m_options.CapReportInterval) {
-        return;
+    for (Refusals& r : m_refusals) {
+        if (r.Count == 0) continue;
+        if (!flush && r.LastReport != std::chrono::steady_clock::time_point{}
+            && now - r.LastReport < m_options.CapReportInterval) {
+            continue;
+        }
+        Report({r.What, r.LastPeer, r.Limit, r.Count});
+        r.Count = 0;
+        r.LastReport = now;
     }
-    Report({TListenerEvent::ConnectionCapReached, m_lastRefusedPeer, m_options.MaxConnections, m_capRefusals});
-    m_capRefusals = 0;
-    m_lastCapReport = now;
 }
 
 void TTcpListener::ReapFinished()
@@ -386,6 +424,16 @@ void TTcpListener::ReapFinished()
             ++it;
         }
     }
+}
+
+int TTcpListener::RunningConnections(const QString& peer)
+{
+    std::lock_guard lock(m_workersLock);
+    int running = 0;
+    for (const Worker& w : m_workers) {
+        if (!w.Done && w.Peer == peer) ++running;
+    }
+    return running;
 }
 
 int TTcpListener::RunningConnections()
@@ -411,7 +459,7 @@ void TTcpListener::Stop()
     if (m_acceptThread.joinable()) m_acceptThread.join();
     ::close(m_listenSocket);
     m_listenSocket = -1;
-    ReportCapRefusal(true); // the refusals not yet reported
+    ReportRefusals(true); // the refusals not yet reported
 
     {
         std::lock_guard lock(m_workersLock);

@@ -12,9 +12,9 @@
 #include "platform/PeerFilter.h"
 
 #include <QByteArray>
+#include <QString>
 
 #include <sys/socket.h>
-#include <QString>
 
 #include <atomic>
 #include <chrono>
@@ -37,24 +37,27 @@ struct TListenerOptions {
     std::chrono::milliseconds ReceiveTimeout{30000};
     // Connections served at once; one more is accepted and closed at once.
     int MaxConnections = 512;
+    // Connections served at once for one peer address, so that one host
+    // cannot hold every place; zero: no limit of its own.
+    int MaxConnectionsPerPeer = 0;
     TPeerFilter AllowedPeers;
     // The address to listen on: blank for every IPv4 address, one IPv4 or
     // IPv6 address, or "::" for every address of both families.
     QString ListenAddress;
     // How long a closed connection may go on draining what the peer sends.
     std::chrono::milliseconds LingerTime{2000};
-    // The cap's report comes at most once in this time, with the number of
-    // connections refused since the last one.
+    // A refusal's report (cap, peer cap, peer not allowed) comes at most once
+    // in this time for each kind, with the number refused since the last one.
     std::chrono::milliseconds CapReportInterval{60000};
 };
 
 // What the listener did on its own, for the log.
 struct TListenerEvent {
-    enum Kind { ReceiveTimedOut, ConnectionCapReached, PeerRefused };
+    enum Kind { ReceiveTimedOut, ConnectionCapReached, PeerRefused, PeerCapReached };
     Kind What;
-    QString Peer;   // the peer's address
+    QString Peer;   // the peer's address (of refusals: the last one)
     int Limit = 0;  // the timeout in seconds, or the cap
-    int Count = 1;  // cap refusals since the previous report
+    int Count = 1;  // refusals of this kind since the previous report
 };
 // The log line for an event.
 QString ListenerEventText(const TListenerEvent& event);
@@ -78,7 +81,12 @@ public:
     QByteArray ReadMessage(std::size_t limit);
     // Writes every byte or throws.
     void Write(const QByteArray& bytes);
+    // What has been written so far (the answer, for the server's counts).
+    const QByteArray& Written() const { return m_written; }
     void Close();
+    // Whether the peer has closed the connection (or it failed): a peer
+    // that closed its sending side is taken to have gone, answer unread.
+    bool PeerGone();
     // From another thread: ends a blocking read of the request. A connection
     // whose request has been read is left to write its answer.
     void Shutdown();
@@ -90,6 +98,7 @@ private:
     int m_socket;
     bool m_messageRead = false; // the whole request is in (guarded like m_socket)
     std::chrono::steady_clock::time_point m_deadline;
+    QByteArray m_written; // the worker thread's only
 };
 
 class TTcpListener {
@@ -127,16 +136,21 @@ public:
 
 private:
     struct Worker {
+        QString Peer; // the address as text: IPv4 and IPv6 alike
         std::shared_ptr<TConnection> Connection;
         std::thread Thread;
         std::atomic<bool> Done{false};
     };
 
     void AcceptLoop();
-    // The peer is refused or over the cap: it gets no answer.
-    bool Admit(int client, const sockaddr_storage& peer, const QString& peerText);
+    // The peer is refused or over a cap: it gets no answer.
+    bool Admit(int client, const sockaddr_storage& peerAddress, const QString& peer);
+    // Counts a refusal and reports those counted, at most once an interval
+    // for each kind.
+    void Refused(TListenerEvent::Kind kind, const QString& peer, int limit);
+    void ReportRefusals(bool flush);
+    int RunningConnections(const QString& peer);
     void Beat();
-    void ReportCapRefusal(bool flush);
     void Report(const TListenerEvent& event);
     void ReapFinished();
     void JoinAll();
@@ -145,10 +159,18 @@ private:
     TListenerOptions m_options;
     EventSink m_events;
     TLingeringCloser m_closer; // declared before the workers: outlives them
-    std::chrono::steady_clock::time_point m_lastCapReport{};
-    // Accept thread only (and Stop, once it has ended).
-    int m_capRefusals = 0; // since the last report
-    QString m_lastRefusedPeer;
+    // Refusals of one kind not yet reported. Accept thread only (and Stop,
+    // once it has ended).
+    struct Refusals {
+        TListenerEvent::Kind What;
+        int Count = 0;
+        int Limit = 0;
+        QString LastPeer;
+        std::chrono::steady_clock::time_point LastReport{};
+    };
+    Refusals m_refusals[3]{{TListenerEvent::ConnectionCapReached, 0, 0, {}, {}},
+                           {TListenerEvent::PeerRefused, 0, 0, {}, {}},
+                           {TListenerEvent::PeerCapReached, 0, 0, {}, {}}};
     int m_listenSocket = -1;
     std::uint16_t m_port = 0;
     std::thread m_acceptThread;

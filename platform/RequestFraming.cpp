@@ -5,6 +5,18 @@
 
 #include <strings.h>
 
+QString ReceivedMessageLogText(const QString& message)
+{
+    const QString head = QStringLiteral("收到消息: \r\n");
+    const QByteArray utf8 = message.toUtf8();
+    if (utf8.size() <= MaxLoggedMessageBytes) return head + message;
+    // Cut before a character, never inside one.
+    qsizetype cut = MaxLoggedMessageBytes;
+    while (cut > 0 && (static_cast<unsigned char>(utf8.at(cut)) & 0xC0) == 0x80) --cut;
+    return head + QString::fromUtf8(utf8.left(cut))
+        + QStringLiteral("\r\n(消息共%1字节,只记前%2字节)").arg(utf8.size()).arg(MaxLoggedMessageBytes);
+}
+
 pugi::xml_node LoadRequest(pugi::xml_document& document, const QString& text)
 {
     const QByteArray utf8 = text.toUtf8();

@@ -11,6 +11,12 @@ class TConnection;
 // At most this many bytes may precede the request's zero byte.
 constexpr std::size_t MaxRequestBytes = 16384;
 
+// The log's line for a received message: "收到消息: ", a line break and the
+// message. A message longer than 4 KB (as UTF-8) is logged by its first 4 KB
+// and its length: a flood of long requests must not fill the disk.
+constexpr int MaxLoggedMessageBytes = 4096;
+QString ReceivedMessageLogText(const QString& message);
+
 // Parses the text into the document and gives its first top-level element.
 // Throws ERequestError for text that is not XML or holds no element.
 pugi::xml_node LoadRequest(pugi::xml_document& document, const QString& text);

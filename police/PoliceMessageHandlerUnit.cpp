@@ -20,7 +20,7 @@ QString GuestToXml(const TGuest& guest)
 void TPoliceMessageHandler::ProcessMessage(TConnection& connection, const QString& message)
 {
     // The message is never parsed: any text asks for the current guest.
-    WriteLog(Context.Log, QStringLiteral("收到消息: \r\n") + message);
+    WriteLog(Context.Log, ReceivedMessageLogText(message));
     SendGuest(connection, Context.Police ? Context.Police->GetGuest() : nullptr);
 }
 

@@ -1,14 +1,44 @@
 #include "records/DoorlockRecordManagerUnit.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <sqlite3.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
-// How long a statement waits for another process that holds the file.
-constexpr int BusyTimeoutMs = 5000;
+// How long a statement waits for another process that holds the file. A
+// PMS waits for its answer meanwhile: longer waits go to the pending file.
+constexpr int BusyTimeoutMs = 1000;
+// After a write went to the pending file, how long before the next try.
+constexpr std::chrono::milliseconds ReplayPause(1500);
+// Room set aside on the disk for the pending file (some 200 entries), so that
+// a disk too full for the database still takes a card's record.
+constexpr off_t PendingReserveBytes = 64 * 1024;
+
+const char* const InsertRecordSql =
+    "insert into T_IssueCardRecord(RegisterId, CardNo, RoomNo, CardType, LastCheckInTime,"
+    " CheckInTime, CheckOutTime, IsCopy, GuestName, OpratingTime)\n"
+    " Values(:RegisterId, :CardNo, :RoomNo, :CardType, :LastCheckInTime, :CheckInTime,"
+    " :CheckOutTime, :IsCopy, :GuestName, :OpratingTime)";
+// A pending record already added: every column the same.
+const char* const CountRecordSql =
+    "select count(*) from T_IssueCardRecord where RegisterId=:RegisterId and CardNo=:CardNo and RoomNo=:RoomNo"
+    " and CardType=:CardType and LastCheckInTime=:LastCheckInTime and CheckInTime=:CheckInTime"
+    " and CheckOutTime=:CheckOutTime and IsCopy=:IsCopy and GuestName=:GuestName and OpratingTime=:OpratingTime";
+
+// The writes a pending file entry names ("Op").
+const QString RecordOp = QStringLiteral("InsertIssueCardRecord");
+const QString UpdateRoomOp = QStringLiteral("UpdateLastCheckInTime");
+const QString InsertRoomOp = QStringLiteral("InsertRoom");
 
 // Opening checks that both tables and all their columns are there, so a file
 // that is not our database is reported at once and never written to.
@@ -21,7 +51,50 @@ const char* const TableChecks[] = {
 // A failure inside an operation; its message is the log line.
 struct TStoreError {
     QString Message;
+    int Code = SQLITE_ERROR; // SQLite's result code
 };
+
+// Failures that may pass: another program holds the file, the disk is full,
+// the file cannot be reached. A write that meets one is kept pending; other
+// failures (a value a column refuses, a missing table) would meet it again.
+bool FailsOnlyNow(int code)
+{
+    switch (code & 0xFF) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_NOMEM:
+    case SQLITE_READONLY:
+    case SQLITE_IOERR:
+    case SQLITE_CORRUPT:
+    case SQLITE_FULL:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PROTOCOL:
+    case SQLITE_NOTADB:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Makes a new or removed name in the folder durable.
+void SyncFolder(const QString& fileName)
+{
+    const int fd = ::open(QFile::encodeName(QFileInfo(fileName).absolutePath()).constData(),
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// How a pending entry is named in the log: the card number of a record, the
+// room of a room's time.
+QString EntryText(const QJsonObject& entry)
+{
+    if (entry.value(QStringLiteral("Op")).toString() == RecordOp) {
+        return QStringLiteral("发卡记录,卡号:") + entry.value(QStringLiteral("CardNo")).toString();
+    }
+    return QStringLiteral("房间记录:") + entry.value(QStringLiteral("RoomNo")).toString();
+}
 
 QString ErrorText(sqlite3* db)
 {
@@ -35,7 +108,7 @@ public:
     TStatement(sqlite3* db, const char* sql) : m_db(db)
     {
         if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK) {
-            throw TStoreError{ErrorText(db)};
+            throw TStoreError{ErrorText(db), sqlite3_extended_errcode(db)};
         }
     }
     ~TStatement() { sqlite3_finalize(m_stmt); }
@@ -59,8 +132,11 @@ public:
         const int rc = sqlite3_step(m_stmt);
         if (rc == SQLITE_ROW) return true;
         if (rc == SQLITE_DONE) return false;
-        throw TStoreError{ErrorText(m_db)};
+        throw TStoreError{ErrorText(m_db), sqlite3_extended_errcode(m_db)};
     }
+
+    int ColumnInteger(int column) { return sqlite3_column_int(m_stmt, column); }
+    sqlite3_stmt* Handle() { return m_stmt; }
 
     // The current row's column as a date-time; NULL or empty text reads as 0.
     TDateTime ColumnDateTime(int column)
@@ -70,7 +146,7 @@ public:
         if (text.isEmpty()) return 0;
         TDateTime value = 0;
         if (!FromIsoText(text, value)) {
-            throw TStoreError{QStringLiteral("'%1' is not a valid date and time").arg(text)};
+            throw TStoreError{QStringLiteral("'%1' is not a valid date and time").arg(text), SQLITE_MISMATCH};
         }
         return value;
     }
@@ -80,18 +156,40 @@ private:
     {
         const int index = sqlite3_bind_parameter_index(m_stmt, name);
         if (index == 0) {
-            throw TStoreError{QStringLiteral("Parameter %1 not found").arg(QString::fromLatin1(name))};
+            throw TStoreError{QStringLiteral("Parameter %1 not found").arg(QString::fromLatin1(name)), SQLITE_RANGE};
         }
         return index;
     }
     void Check(int rc)
     {
-        if (rc != SQLITE_OK) throw TStoreError{ErrorText(m_db)};
+        if (rc != SQLITE_OK) throw TStoreError{ErrorText(m_db), rc};
     }
 
     sqlite3* m_db;
     sqlite3_stmt* m_stmt = nullptr;
 };
+
+// The write-ahead log: a commit is one append and one sync, readers go on
+// reading while a card is recorded, and closing the last connection
+// checkpoints it into the file. The mode stays with the file. Where it
+// cannot be had (a folder that is not writable), the store goes on with
+// SQLite's rollback journal and says so.
+void UseWriteAheadLog(sqlite3* db, TLogFile& log, const QString& fileName)
+{
+    try {
+        TStatement mode(db, "PRAGMA journal_mode=WAL");
+        const QString got = mode.Step() ? QString::fromUtf8(reinterpret_cast<const char*>(
+                                                 sqlite3_column_text(mode.Handle(), 0)))
+                                        : QString();
+        if (got.compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0) {
+            log.WriteLine(QStringLiteral("%1: 未能使用WAL日志模式(%2)").arg(fileName, got));
+        }
+        TStatement sync(db, "PRAGMA synchronous=FULL");
+        sync.Step();
+    } catch (const TStoreError& e) {
+        log.WriteLine(QStringLiteral("%1: 未能使用WAL日志模式(%2)").arg(fileName, e.Message));
+    }
+}
 
 } // namespace
 
@@ -109,7 +207,19 @@ TDoorlockRecordManager::~TDoorlockRecordManager()
 void TDoorlockRecordManager::Open()
 {
     std::lock_guard lock(m_lock);
-    OpenUnlocked();
+    if (OpenUnlocked()) ReplayPendingUnlocked(true);
+    ReservePendingUnlocked();
+}
+
+// The pending file is kept, empty, with room set aside beyond its end: its
+// appends then take no new space from the disk.
+void TDoorlockRecordManager::ReservePendingUnlocked()
+{
+    const int fd = ::open(QFile::encodeName(PendingFileName()).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0640);
+    if (fd < 0) return;
+    // Where the file system cannot set room aside, appends take it as they go.
+    [[maybe_unused]] const int reserved = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, PendingReserveBytes);
+    ::close(fd);
 }
 
 // Opens the existing database read-write. Without SQLITE_OPEN_CREATE a
@@ -133,6 +243,9 @@ bool TDoorlockRecordManager::OpenUnlocked()
                 error = e.Message;
                 break;
             }
+        }
+        if (error.isEmpty()) {
+            UseWriteAheadLog(db, m_log, FileName);
         }
     }
     if (!error.isEmpty()) {
@@ -158,6 +271,10 @@ bool TDoorlockRecordManager::EnsureOpenUnlocked()
         int moved = 0;
         if (sqlite3_file_control(m_db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || moved) {
             CloseUnlocked();
+            // The write-ahead log and its index beside the name belonged to
+            // the file that went: left there, they would be read into the
+            // file that now has the name.
+            for (const char* suffix : {"-wal", "-shm"}) ::unlink(QFile::encodeName(FileName + QLatin1String(suffix)).constData());
         }
     }
     return m_db || OpenUnlocked();
@@ -174,6 +291,10 @@ void TDoorlockRecordManager::CloseUnlocked()
 TDateTime TDoorlockRecordManager::GetLastCheckInTime(const QString& RoomNo)
 {
     std::lock_guard lock(m_lock);
+    // A pending time of the room comes first; a database the replay could
+    // not open has said so once.
+    ReplayPendingUnlocked(false);
+    if (!m_db && HasPendingUnlocked()) return 0;
     if (!EnsureOpenUnlocked()) return 0;
     try {
         TStatement query(m_db, "select LastCheckInTime from T_Room where RoomNo=:RoomNo");
@@ -189,43 +310,17 @@ TDateTime TDoorlockRecordManager::GetLastCheckInTime(const QString& RoomNo)
 void TDoorlockRecordManager::UpdateLastCheckInTime(const QString& RoomNo, TDateTime LastCheckInTime)
 {
     std::lock_guard lock(m_lock);
-    if (!EnsureOpenUnlocked()) return;
-    int changed = 0;
-    try {
-        TStatement query(m_db, "update T_Room set LastCheckInTime=:LastCheckInTime where RoomNo=:RoomNo");
-        query.BindDateTime(":LastCheckInTime", LastCheckInTime);
-        query.BindText(":RoomNo", RoomNo);
-        query.Step();
-        changed = sqlite3_changes(m_db);
-    } catch (const TStoreError& e) {
-        m_log.WriteLine(e.Message);
-        return;
-    }
-    // Still under the same lock, so no other statement runs in between.
-    if (changed == 0) {
-        InsertRoomUnlocked(RoomNo, LastCheckInTime);
-    }
+    WriteUnlocked(QJsonObject{{QStringLiteral("Op"), UpdateRoomOp},
+                              {QStringLiteral("RoomNo"), RoomNo},
+                              {QStringLiteral("LastCheckInTime"), ToIsoText(LastCheckInTime)}});
 }
 
 void TDoorlockRecordManager::InsertRoom(const QString& RoomNo, TDateTime LastCheckInTime)
 {
     std::lock_guard lock(m_lock);
-    InsertRoomUnlocked(RoomNo, LastCheckInTime);
-}
-
-void TDoorlockRecordManager::InsertRoomUnlocked(const QString& RoomNo, TDateTime LastCheckInTime)
-{
-    if (!EnsureOpenUnlocked()) return;
-    try {
-        TStatement query(m_db, "insert into T_Room(RoomNo, LastCheckInTime) Values(:RoomNo, :LastCheckInTime)");
-        query.BindText(":RoomNo", RoomNo);
-        query.BindDateTime(":LastCheckInTime", LastCheckInTime);
-        query.Step();
-    } catch (const TStoreError& e) {
-        m_log.WriteLine(e.Message);
-        return;
-    }
-    m_log.WriteLine(QStringLiteral("新建房间") + RoomNo);
+    WriteUnlocked(QJsonObject{{QStringLiteral("Op"), InsertRoomOp},
+                              {QStringLiteral("RoomNo"), RoomNo},
+                              {QStringLiteral("LastCheckInTime"), ToIsoText(LastCheckInTime)}});
 }
 
 void TDoorlockRecordManager::InsertIssueCardRecord(const QString& RegisterId, const QString& CardNo,
@@ -234,25 +329,218 @@ void TDoorlockRecordManager::InsertIssueCardRecord(const QString& RegisterId, co
                                                    const QString& GuestName, TDateTime OpratingTime)
 {
     std::lock_guard lock(m_lock);
-    if (!EnsureOpenUnlocked()) return;
+    WriteUnlocked(QJsonObject{{QStringLiteral("Op"), RecordOp},
+                              {QStringLiteral("RegisterId"), RegisterId},
+                              {QStringLiteral("CardNo"), CardNo},
+                              {QStringLiteral("RoomNo"), RoomNo},
+                              {QStringLiteral("CardType"), CardType},
+                              {QStringLiteral("LastCheckInTime"), ToIsoText(LastCheckInTime)},
+                              {QStringLiteral("CheckInTime"), ToIsoText(CheckInTime)},
+                              {QStringLiteral("CheckOutTime"), ToIsoText(CheckOutTime)},
+                              {QStringLiteral("IsCopy"), IsCopy},
+                              {QStringLiteral("GuestName"), GuestName},
+                              {QStringLiteral("OpratingTime"), ToIsoText(OpratingTime)}});
+}
+
+void TDoorlockRecordManager::WriteUnlocked(const QJsonObject& entry)
+{
+    // Writes are added in the order they came: behind those still pending.
+    const bool behindOthers = HasPendingUnlocked();
+    if (!behindOthers) {
+        const TOutcome outcome = ApplyUnlocked(entry, false);
+        if (outcome == TOutcome::Done) return;
+        if (outcome == TOutcome::Refused) {
+            if (entry.value(QStringLiteral("Op")).toString() == RecordOp) {
+                m_log.WriteLine(QStringLiteral("未能写入数据库的") + EntryText(entry));
+            }
+            return;
+        }
+    }
+    if (!AppendPendingUnlocked(entry)) {
+        // Neither place takes it: the log and stderr keep the whole entry.
+        const QString line = QStringLiteral("未能写入数据库,也未能暂存待补文件的") + EntryText(entry) + QStringLiteral(": ")
+            + QString::fromUtf8(QJsonDocument(entry).toJson(QJsonDocument::Compact));
+        m_log.WriteLine(line);
+        std::fprintf(stderr, "%s\n", line.toUtf8().constData());
+        return;
+    }
+    m_log.WriteLine(QStringLiteral("%1暂存待补文件(待补%2条)").arg(EntryText(entry)).arg(m_pendingKnown));
+    if (behindOthers) ReplayPendingUnlocked(false);
+}
+
+TDoorlockRecordManager::TOutcome TDoorlockRecordManager::ApplyUnlocked(const QJsonObject& entry, bool replay)
+{
+    if (!EnsureOpenUnlocked()) return TOutcome::NotNow;
+    const QString op = entry.value(QStringLiteral("Op")).toString();
+    const QString roomNo = entry.value(QStringLiteral("RoomNo")).toString();
+    const QString lastCheckIn = entry.value(QStringLiteral("LastCheckInTime")).toString();
     try {
-        TStatement query(m_db,
-                         "insert into T_IssueCardRecord(RegisterId, CardNo, RoomNo, CardType, LastCheckInTime,"
-                         " CheckInTime, CheckOutTime, IsCopy, GuestName, OpratingTime)\n"
-                         " Values(:RegisterId, :CardNo, :RoomNo, :CardType, :LastCheckInTime, :CheckInTime,"
-                         " :CheckOutTime, :IsCopy, :GuestName, :OpratingTime)");
-        query.BindText(":RegisterId", RegisterId);
-        query.BindText(":CardNo", CardNo);
-        query.BindText(":RoomNo", RoomNo);
-        query.BindInteger(":CardType", CardType);
-        query.BindDateTime(":LastCheckInTime", LastCheckInTime);
-        query.BindDateTime(":CheckInTime", CheckInTime);
-        query.BindDateTime(":CheckOutTime", CheckOutTime);
-        query.BindBoolean(":IsCopy", IsCopy);
-        query.BindText(":GuestName", GuestName);
-        query.BindDateTime(":OpratingTime", OpratingTime);
+        if (op == RecordOp) {
+            const auto bind = [&entry](TStatement& query) {
+                for (const char* name : {"RegisterId", "CardNo", "RoomNo", "LastCheckInTime", "CheckInTime",
+                                         "CheckOutTime", "GuestName", "OpratingTime"}) {
+                    query.BindText((QByteArray(":") + name).constData(), entry.value(QLatin1String(name)).toString());
+                }
+                query.BindInteger(":CardType", entry.value(QStringLiteral("CardType")).toInt());
+                query.BindBoolean(":IsCopy", entry.value(QStringLiteral("IsCopy")).toBool());
+            };
+            if (replay) {
+                TStatement count(m_db, CountRecordSql);
+                bind(count);
+                if (count.Step() && count.ColumnInteger(0) > 0) return TOutcome::Done;
+            }
+            TStatement query(m_db, InsertRecordSql);
+            bind(query);
+            query.Step();
+            return TOutcome::Done;
+        }
+        if (op == UpdateRoomOp) {
+            TStatement query(m_db, "update T_Room set LastCheckInTime=:LastCheckInTime where RoomNo=:RoomNo");
+            query.BindText(":LastCheckInTime", lastCheckIn);
+            query.BindText(":RoomNo", roomNo);
+            query.Step();
+            if (sqlite3_changes(m_db) > 0) return TOutcome::Done;
+            // No row yet: the room is added, still under the same lock.
+        } else if (op == InsertRoomOp) {
+            if (replay) {
+                TStatement count(m_db, "select count(*) from T_Room where RoomNo=:RoomNo");
+                count.BindText(":RoomNo", roomNo);
+                if (count.Step() && count.ColumnInteger(0) > 0) return TOutcome::Done;
+            }
+        } else {
+            m_log.WriteLine(QStringLiteral("待补文件中的未知操作:") + op);
+            return TOutcome::Refused;
+        }
+        TStatement query(m_db, "insert into T_Room(RoomNo, LastCheckInTime) Values(:RoomNo, :LastCheckInTime)");
+        query.BindText(":RoomNo", roomNo);
+        query.BindText(":LastCheckInTime", lastCheckIn);
         query.Step();
     } catch (const TStoreError& e) {
         m_log.WriteLine(e.Message);
+        if (!FailsOnlyNow(e.Code)) return TOutcome::Refused;
+        NotNowUnlocked(e.Code);
+        return TOutcome::NotNow;
     }
+    m_log.WriteLine(QStringLiteral("新建房间") + roomNo);
+    return TOutcome::Done;
+}
+
+void TDoorlockRecordManager::ReplayPendingUnlocked(bool evenIfJustFailed)
+{
+    if (!HasPendingUnlocked()) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!evenIfJustFailed && now < m_nextReplay) return;
+
+    const QList<QJsonObject> entries = ReadPendingUnlocked();
+    if (!EnsureOpenUnlocked()) return;
+    // All or none: a failure half-way leaves the file as it was.
+    if (sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        m_log.WriteLine(ErrorText(m_db));
+        NotNowUnlocked(sqlite3_extended_errcode(m_db));
+        m_log.WriteLine(QStringLiteral("待补记录暂未写入数据库(待补%1条)").arg(entries.size()));
+        return;
+    }
+    QList<QJsonObject> added;
+    for (const QJsonObject& entry : entries) {
+        const TOutcome outcome = ApplyUnlocked(entry, true);
+        if (outcome == TOutcome::NotNow) {
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+            m_log.WriteLine(QStringLiteral("待补记录暂未写入数据库(待补%1条)").arg(entries.size()));
+            return;
+        }
+        if (outcome == TOutcome::Refused) {
+            // It would be refused at every try: the log keeps it whole.
+            m_log.WriteLine(QStringLiteral("待补的%1无法写入数据库,已放弃: %2")
+                                .arg(EntryText(entry), QString::fromUtf8(QJsonDocument(entry).toJson(QJsonDocument::Compact))));
+            continue;
+        }
+        added << entry;
+    }
+    if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        m_log.WriteLine(ErrorText(m_db));
+        NotNowUnlocked(sqlite3_extended_errcode(m_db));
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        m_log.WriteLine(QStringLiteral("待补记录暂未写入数据库(待补%1条)").arg(entries.size()));
+        return;
+    }
+    // Should the program end before the file is emptied, the next start finds
+    // the entries in the database and does not add them twice.
+    const int fd = ::open(QFile::encodeName(PendingFileName()).constData(), O_WRONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        if (::ftruncate(fd, 0) == 0) ::fsync(fd);
+        ::close(fd);
+    }
+    ReservePendingUnlocked();
+    m_pendingKnown = 0;
+    for (const QJsonObject& entry : added) {
+        m_log.WriteLine(QStringLiteral("待补的%1已写入数据库").arg(EntryText(entry)));
+    }
+}
+
+void TDoorlockRecordManager::NotNowUnlocked(int code)
+{
+    // A failure that cost a busy wait is not tried again at once: one card
+    // meets a locked database once, not at each of its writes. Other
+    // failures come at once and cost nothing to try again.
+    const int primary = code & 0xFF;
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
+        m_nextReplay = std::chrono::steady_clock::now() + ReplayPause;
+    }
+}
+
+bool TDoorlockRecordManager::HasPendingUnlocked()
+{
+    if (m_pendingKnown < 0) {
+        QFile file(PendingFileName());
+        m_pendingKnown = file.open(QIODevice::ReadOnly) ? int(file.readAll().count('\n')) : 0;
+        if (m_pendingKnown == 0 && file.size() > 0) m_pendingKnown = 1; // a line without its end
+    }
+    return m_pendingKnown > 0;
+}
+
+// One entry a line, JSON, appended and synced before the caller goes on. A
+// line cut short by a crash gets its end before the next entry, so that it
+// spoils no other line; on reading it is logged and left out.
+bool TDoorlockRecordManager::AppendPendingUnlocked(const QJsonObject& entry)
+{
+    const QByteArray path = QFile::encodeName(PendingFileName());
+    const int fd = ::open(path.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
+    if (fd < 0) return false;
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0;
+    QByteArray line = QJsonDocument(entry).toJson(QJsonDocument::Compact) + '\n';
+    char last = '\n';
+    if (ok && info.st_size > 0 && ::pread(fd, &last, 1, info.st_size - 1) == 1 && last != '\n') {
+        line.prepend('\n');
+    }
+    const char* data = line.constData();
+    std::size_t left = std::size_t(line.size());
+    while (ok && left > 0) {
+        const ssize_t written = ::write(fd, data, left);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) ok = false;
+        else data += written, left -= std::size_t(written);
+    }
+    ok = ok && ::fdatasync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (ok && info.st_size == 0) SyncFolder(PendingFileName()); // a file made just now
+    if (ok) m_pendingKnown = std::max(m_pendingKnown, 0) + 1;
+    return ok;
+}
+
+QList<QJsonObject> TDoorlockRecordManager::ReadPendingUnlocked()
+{
+    QList<QJsonObject> entries;
+    QFile file(PendingFileName());
+    if (!file.open(QIODevice::ReadOnly)) return entries;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.trimmed().isEmpty()) continue;
+        const QJsonDocument document = QJsonDocument::fromJson(line);
+        if (!document.isObject()) {
+            m_log.WriteLine(QStringLiteral("待补文件中无法读取的一行,已放弃: ") + QString::fromUtf8(line));
+            continue;
+        }
+        entries << document.object();
+    }
+    return entries;
 }

@@ -4,11 +4,23 @@
 // database delivered with the program. The store never reports a failure to
 // its callers: every database error becomes one log line and the operation
 // returns as if it had succeeded (a failed look-up gives 0).
+//
+// A write the database cannot take now (locked by another program, disk
+// full, I/O error, file missing) is not lost: it goes to the pending file
+// beside the database (Client.mdb-pending, one line per write, synced, with
+// room set aside on the disk so that a full disk still takes it), and
+// the pending writes are added in order, in one transaction, before any
+// later operation and at the next start. The log names the card number of a
+// record both when it is kept pending and when it is added.
 
 #include "platform/DateTime.h"
 #include "settings/LogFileUnit.h"
 
+#include <QJsonObject>
+#include <QList>
 #include <QString>
+
+#include <chrono>
 #include <mutex>
 
 struct sqlite3;
@@ -25,7 +37,11 @@ public:
 
     // Start-up open; a failure writes the error's message as one log line and
     // returns. Later operations retry the open while it keeps failing.
+    // Pending writes are added once the database is open.
     void Open();
+
+    // The pending file beside the database.
+    QString PendingFileName() const { return FileName + QStringLiteral("-pending"); }
 
     TDateTime GetLastCheckInTime(const QString& RoomNo); // 0 when none or on failure
     void UpdateLastCheckInTime(const QString& RoomNo, TDateTime LastCheckInTime);
@@ -36,13 +52,32 @@ public:
                                TDateTime OpratingTime);
 
 private:
+    // What became of a write.
+    enum class TOutcome { Done, NotNow, Refused };
+
     // The helpers below run with m_lock held.
     bool OpenUnlocked();
     bool EnsureOpenUnlocked();
     void CloseUnlocked();
-    void InsertRoomUnlocked(const QString& RoomNo, TDateTime LastCheckInTime);
+    // Runs one write (a pending file entry) now, or keeps it pending.
+    void WriteUnlocked(const QJsonObject& entry);
+    // Runs one write; `replay`: an entry of the pending file, which may
+    // already be in the database when a start ended between the commit and
+    // the removal of the file.
+    TOutcome ApplyUnlocked(const QJsonObject& entry, bool replay);
+    // Adds the pending writes, all or none, unless a try failed a moment ago.
+    void ReplayPendingUnlocked(bool evenIfJustFailed);
+    bool AppendPendingUnlocked(const QJsonObject& entry);
+    void ReservePendingUnlocked();
+    // A write failed for a reason that may pass (SQLite's result code).
+    void NotNowUnlocked(int code);
+    QList<QJsonObject> ReadPendingUnlocked();
+    bool HasPendingUnlocked();
 
     TLogFile& m_log;
     sqlite3* m_db = nullptr; // the one connection; null while closed
     std::mutex m_lock;       // held for a whole operation, taken before the log's
+    // After a write met a locked database, the next tries wait until then.
+    std::chrono::steady_clock::time_point m_nextReplay{};
+    int m_pendingKnown = -1; // entries in the pending file; -1: not read yet
 };

@@ -9,6 +9,7 @@ packages=(
   build-essential cmake ninja-build pkg-config ccache
   qt6-base-dev qt6-base-dev-tools
   libpugixml-dev libsqlite3-dev sqlite3 libsodium-dev
+  libcpp-httplib-dev libssl-dev
   libgtest-dev libgmock-dev googletest
   "$@"
 )

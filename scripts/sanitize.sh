@@ -3,7 +3,7 @@
 #  - the whole suite built with AddressSanitizer + UndefinedBehaviorSanitizer
 #    in build-asan/;
 #  - the suites where threads meet (listener, driver FIFO lock, record store,
-#    the program over TCP) built with ThreadSanitizer in build-tsan/. gcc's
+#    the program over TCP, the console) built with ThreadSanitizer in build-tsan/. gcc's
 #    TSan, because clang 14's aborts in tests that start processes through
 #    QProcess (fork).
 # Qt itself is not instrumented: what its own internals report is silenced
@@ -59,14 +59,14 @@ for part in "${parts[@]}"; do
     ) || status=1
     ;;
   tsan)
-    echo "== ThreadSanitizer: listener, card lock and driver, record store, server object, programs over TCP (build-tsan/)"
+    echo "== ThreadSanitizer: listener, card lock and driver, record store, server object, programs over TCP, console (build-tsan/)"
     configure_and_build build-tsan "-fsanitize=thread -fno-omit-frame-pointer" \
       platform_tests option_tests records_tests keystel_fake_encoder_tests KeystelServerTest KeystelProgramTest \
-      KeystelServerServiceTest
+      ConsoleApiTest KeystelServerServiceTest
     (
       export TSAN_OPTIONS="suppressions=$root/scripts/sanitizers/tsan.supp:halt_on_error=1:second_deadlock_stack=1:print_suppressions=0"
       cd build-tsan
-      ctest --output-on-failure -j2 --timeout 600 -R '^(platform_tests\.|option_tests\.FifoLock\.|records_tests\.|keystel_fake_encoder_tests\.|KeystelServerTest\.|KeystelProgramTest\.|KeystelServerServiceTest\.)'
+      ctest --output-on-failure -j2 --timeout 600 -R '^(platform_tests\.|option_tests\.FifoLock\.|records_tests\.|keystel_fake_encoder_tests\.|KeystelServerTest\.|KeystelProgramTest\.|ConsoleApiTest\.|KeystelServerServiceTest\.)'
     ) || status=1
     ;;
   *)

@@ -5,8 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh xvfb xauth openbox fonts-wqy-microhei
-bash scripts/build.sh window-shot pristine_client_db
+bash scripts/install-deps.sh xvfb xauth openbox fonts-wqy-microhei chromium chromium-driver python3-selenium
+bash scripts/build.sh window-shot pristine_client_db keystel encoder-sim client_db
 
 # Keystel's files and the simulated encoder of this run, thrown away after.
 work=$(mktemp -d)
@@ -41,4 +41,8 @@ done
 kill "$wm"
 INNER
 OPENBOX_RC="$work/openbox-rc.xml" xvfb-run -a -s "-screen 0 1280x900x24" bash "$work/run.sh" "${shots[@]}"
+
+# The operator console in headless Chromium (1024x768 and a phone's width):
+# the browser test's own steps, each saved as it is reached.
+/usr/bin/python3 tests/console/console_browser_test.py build/bin --screenshots docs
 ls -l docs/*.png

@@ -3,7 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
+# The console's browser test drives headless Chromium with Selenium.
+bash scripts/install-deps.sh chromium chromium-driver python3-selenium
 # Warnings fail this build (build.sh hands KEYSTEL_CMAKE_ARGS to CMake).
 export KEYSTEL_CMAKE_ARGS="-DKEYSTEL_WERROR=ON ${KEYSTEL_CMAKE_ARGS:-}"
 bash scripts/build.sh

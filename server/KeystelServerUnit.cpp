@@ -2,12 +2,21 @@
 
 #include "doorlock/BaseDoorlockUnit.h"
 #include "platform/Errors.h"
+#include "platform/FileLimit.h"
 #include "platform/Listener.h"
 #include "platform/StderrLine.h"
 #include "platform/RequestFraming.h"
 #include "platform/TextCodec.h"
+#include "server/ServerStatsUnit.h"
 #include "settings/LogFileUnit.h"
 #include "settings/SysOptionUnit.h"
+
+namespace {
+// Descriptors kept free beside the connections for the files one request
+// needs at a time: the encoder's state and lock, the log, the record store
+// with its journal and pending file, and the settings file being replaced.
+constexpr int CardFilesReserve = 24;
+} // namespace
 
 TKeystelServer::TKeystelServer(const TInterfaceKind& kind, const TServerObjects& objects, QObject* parent)
     : QObject(parent),
@@ -29,11 +38,24 @@ bool TKeystelServer::Start()
         if (port < 0 || port > 65535) {
             throw EListenerError(QStringLiteral("'%1' is not a valid port number").arg(port));
         }
-        if (m_objects.SysOption) {
-            m_listener->SetOptions(m_objects.SysOption->ListenerOptions());
-        }
         TLogFile* log = m_objects.Log;
-        m_listener->SetEventSink([log](const TListenerEvent& event) { WriteLog(log, ListenerEventText(event)); });
+        if (m_objects.SysOption) {
+            TListenerOptions options = m_objects.SysOption->ListenerOptions();
+            // Every connection must leave files for the card path: a card
+            // that cannot be read back or logged for want of a descriptor
+            // is a card the PMS may be told was not written.
+            const int fitted = FitConnectionsToFileLimit(options.MaxConnections, CardFilesReserve);
+            if (fitted < options.MaxConnections) {
+                WriteLog(log, QStringLiteral("打开文件数上限不足,最大连接数由%1降为%2").arg(options.MaxConnections).arg(fitted));
+                options.MaxConnections = fitted;
+            }
+            m_listener->SetOptions(options);
+        }
+        TServerStats* stats = m_stats;
+        m_listener->SetEventSink([log, stats](const TListenerEvent& event) {
+            WriteLog(log, ListenerEventText(event));
+            if (stats) CountListenerEvent(*stats, event);
+        });
         m_listener->Start(static_cast<std::uint16_t>(port));
         return true;
     } catch (const std::exception& e) {
@@ -90,10 +112,13 @@ void TKeystelServer::Serve(TConnection& connection)
     // No control and no Qt object is touched here: only the handler runs.
     // A request that does not arrive whole ends here unanswered; the
     // listener notes the timeouts and refusals itself.
+    TRequestCounter counter(m_stats, m_kind.Mode);
     std::unique_ptr<TMessageHandler> handler = m_kind.MakeHandler(m_objects);
     const QByteArray message = connection.ReadMessage(MaxRequestBytes);
+    const QString text = DecodeUtf8OrEmpty(message);
+    counter.SetRequest(text);
     try {
-        handler->ProcessMessage(connection, DecodeUtf8OrEmpty(message));
+        handler->ProcessMessage(connection, text);
     } catch (const std::exception& e) {
         // A request the PMS got wrong (not XML, a missing child) is the
         // peer's to mend; anything else (a conversion of a setting, a
@@ -101,6 +126,8 @@ void TKeystelServer::Serve(TConnection& connection)
         const bool peersFault = dynamic_cast<const ERequestError*>(&e) != nullptr;
         ReportProblem(m_objects.Log, peersFault ? TLinePriority::Warning : TLinePriority::Error,
                       QStringLiteral("处理请求出错: ") + QString::fromUtf8(e.what()));
+        counter.SetFailed();
         handler->AnswerFailure(connection);
     }
+    counter.SetAnswer(connection.Written());
 }

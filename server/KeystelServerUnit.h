@@ -18,6 +18,7 @@
 #include <memory>
 
 class TConnection;
+class TServerStats;
 class TTcpListener;
 
 class TKeystelServer : public QObject {
@@ -47,6 +48,8 @@ public:
     // Why the last Start failed, naming the port; empty after a good start.
     QString StartError() const { return m_startError; }
     const TServerObjects& Objects() const { return m_objects; }
+    // Where requests, connections and refusals are counted; set before Start.
+    void SetStats(TServerStats* stats) { m_stats = stats; }
 
 signals:
     // A line for the operator's memo (start and stop lines).
@@ -61,5 +64,6 @@ private:
     const TInterfaceKind& m_kind;
     const TServerObjects m_objects;
     QString m_startError;
+    TServerStats* m_stats = nullptr;
     std::unique_ptr<TTcpListener> m_listener;
 };

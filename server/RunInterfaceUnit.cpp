@@ -1,5 +1,6 @@
 #include "server/RunInterfaceUnit.h"
 
+#include "console/ConsoleUnit.h"
 #include "server/InterfaceKindUnit.h"
 #include "server/MainFormUnit.h"
 #include "server/ServiceNotifyUnit.h"
@@ -29,6 +30,10 @@ int RunInterface(QApplication& application, TKeystelProcess& process, TBaseDoorl
     if (!form.ListenerFailed()) {
         NotifyServiceReady(QStringLiteral("Listening for PMS requests on port %1").arg(server.Port()));
     }
+    // The operator console, once the listener is up; it stops before the
+    // process objects it shows go.
+    TConsole console(process);
+    if (!form.ListenerFailed()) console.Start();
 
     // The main window's own loop serves as the program's loop; dialogs and
     // test windows run nested inside it. A signal cancels those first (see

@@ -10,6 +10,7 @@
 // start for what the settings or the machine's configuration ask (a bad
 // port or AllowedPeers, a port taken): restarting would not mend it.
 
+#include "console/ConsoleUnit.h"
 #include "doorlock/EncoderLibrariesUnit.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
@@ -79,6 +80,10 @@ int main(int argc, char** argv)
     }
     started = true;
     NotifyServiceReady(status);
+    // The operator console, once the listener is up; it goes before the
+    // process objects it shows.
+    TConsole console(process);
+    console.Start();
 
     QObject::connect(&shutdownSignals, &TShutdownSignals::Requested, &application, [&] {
         NotifyServiceStopping();

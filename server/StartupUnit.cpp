@@ -1,6 +1,7 @@
 #include "server/StartupUnit.h"
 
 #include "server/WritableFilesUnit.h"
+#include "settings/LogKeepUnit.h"
 
 #include <QDir>
 
@@ -17,6 +18,9 @@ TKeystelProcess::TKeystelProcess(const QString& folder, TDateTime startDay, cons
 
     m_sysOption = std::make_unique<TSysOption>(settingsFile, defaultPassword);
     m_sysOption->Load(m_log.get());
+    CheckSettingsKeys(m_log.get(), settingsFile, TOption::KeyNames());
+    RemoveOldDayLogs(folder, startDay, m_sysOption->LogKeepDays, m_log.get());
+    m_log->SetKeepDays(m_sysOption->LogKeepDays);
 
     // The store writes a failed open to the log it was given.
     m_store = std::make_unique<TDoorlockRecordManager>(storeFile, *m_log);
@@ -60,5 +64,6 @@ TKeystelServer& TKeystelProcess::MakeServer(const TInterfaceKind& kind, TBaseDoo
         m_objects.Doorlock = doorlock;
     }
     m_server = std::make_unique<TKeystelServer>(kind, m_objects);
+    m_server->SetStats(&m_stats);
     return *m_server;
 }

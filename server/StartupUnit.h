@@ -17,6 +17,7 @@
 #include "platform/DateTime.h"
 #include "records/DoorlockRecordManagerUnit.h"
 #include "server/KeystelServerUnit.h"
+#include "server/ServerStatsUnit.h"
 #include "settings/LogFileUnit.h"
 #include "settings/SysOptionUnit.h"
 
@@ -71,8 +72,11 @@ public:
     // None before OpenDriver / MakeServer.
     TKeystel* Driver() { return m_driver.get(); }
     TKeystelServer* Server() { return m_server.get(); }
+    // What the server counts (requests, connections), for the console.
+    TServerStats& Stats() { return m_stats; }
 
 private:
+    TServerStats m_stats; // outlives the server, which updates it
     QString m_folder;
     std::unique_ptr<TOption> m_option;
     std::unique_ptr<TLogFile> m_log;

@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/TextCodec.h"
+#include "settings/LogKeepUnit.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,11 +40,28 @@ QString TLogFile::FileName() const
     return m_fileName;
 }
 
-void TLogFile::WriteLine(const QString& message)
+void TLogFile::SetKeepDays(int days)
 {
     std::lock_guard lock(m_writeLock);
-    const TDateTime now = Clock::Now();
-    FollowDay(now);
+    m_keepDays = days;
+}
+
+void TLogFile::WriteLine(const QString& message)
+{
+    TDateTime now = 0;
+    int removeBeyond = 0; // days kept, when a new day began
+    {
+        std::lock_guard lock(m_writeLock);
+        now = Clock::Now();
+        if (FollowDay(now)) removeBeyond = m_keepDays;
+        WriteLineUnlocked(now, message);
+    }
+    // Outside the lock: the removal logs what it removed.
+    if (removeBeyond > 0) RemoveOldDayLogs(m_folder, now, removeBeyond, this);
+}
+
+void TLogFile::WriteLineUnlocked(TDateTime now, const QString& message)
+{
     const QString line = FormatDateTime(QStringLiteral("yyyy-mm-dd hh:nn:ss "), now) + message;
     const QByteArray bytes = ToAnsi(line) + "\r\n";
     if (!EnsureOpen()) {
@@ -65,17 +83,19 @@ void TLogFile::WriteLine(const QString& message)
     }
 }
 
-void TLogFile::FollowDay(TDateTime now)
+bool TLogFile::FollowDay(TDateTime now)
 {
     // The start day's file holds everything until the day changes while the
     // process runs; then each day gets its own file.
     const int day = DayNumber(now);
-    if (m_folder.isEmpty() || day == m_day) return;
-    if (m_day != 0) {
+    if (m_folder.isEmpty() || day == m_day) return false;
+    const bool newDay = m_day != 0;
+    if (newDay) {
         CloseFile();
         m_fileName = DailyLogFileName(m_folder, now);
     }
     m_day = day;
+    return newDay;
 }
 
 bool TLogFile::EnsureOpen()

@@ -28,10 +28,14 @@ public:
     void WriteLine(const QString& message);
     // The file lines go to now.
     QString FileName() const;
+    // Daily log: from the next day change on, day files older than the last
+    // `days` days are removed when a new day's file begins (0: none).
+    void SetKeepDays(int days);
 
 private:
-    // With m_writeLock held.
-    void FollowDay(TDateTime now);
+    // With m_writeLock held. True when a new day's file begins.
+    bool FollowDay(TDateTime now);
+    void WriteLineUnlocked(TDateTime now, const QString& message);
     bool EnsureOpen();
     void CloseFile();
 
@@ -39,6 +43,7 @@ private:
     QString m_fileName;
     QString m_folder; // daily log: where the day files lie; empty: fixed file
     int m_day = 0;    // daily log: the day last written in (0: none yet)
+    int m_keepDays = 0;
     int m_fd = -1;
     dev_t m_device = 0; // what m_fd has open, to notice a moved file
     ino_t m_inode = 0;

@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr int MaxValueBytes = 2047;
 
 // One lock for every profile write of the process: writes are rare, and a
 // read-modify-write of one file must not interleave with another.
@@ -162,14 +161,14 @@ QString Unquote(const QString& value)
 QString LimitBytes(const QString& value)
 {
     const QByteArray bytes = ToAnsi(value);
-    if (bytes.size() <= MaxValueBytes) return value;
+    if (bytes.size() <= MaxProfileValueBytes) return value;
     // Cut at a character boundary: a double-byte character that would
     // straddle the limit is left out whole.
     qsizetype cut = 0;
     while (cut < bytes.size()) {
         const unsigned char lead = static_cast<unsigned char>(bytes.at(cut));
         const qsizetype length = lead >= 0x81 && lead <= 0xFE ? 2 : 1;
-        if (cut + length > MaxValueBytes) break;
+        if (cut + length > MaxProfileValueBytes) break;
         cut += length;
     }
     return FromAnsi(bytes.left(cut));
@@ -213,14 +212,36 @@ bool ReplaceFile(const QString& fileName, const QByteArray& bytes, const struct 
 } // namespace
 
 QString ReadProfileString(const QString& fileName, const QString& section, const QString& key,
-                          const QString& fallback)
+                          const QString& fallback, bool* cut)
 {
+    if (cut) *cut = false;
     const QStringList lines = ReadLines(fileName).Text;
     const Location at = Find(lines, section, key);
     if (at.KeyLine < 0) return fallback;
     QString k, value;
     KeyOfLine(lines[at.KeyLine], k, value);
-    return LimitBytes(Unquote(value));
+    const QString whole = Unquote(value);
+    const QString read = LimitBytes(whole);
+    if (cut) *cut = read.size() != whole.size();
+    return read;
+}
+
+QStringList ReadProfileKeys(const QString& fileName, const QString& section)
+{
+    const QStringList lines = ReadLines(fileName).Text;
+    QStringList keys;
+    bool inSection = false;
+    for (const QString& line : lines) {
+        const QString name = SectionName(line);
+        if (!name.isNull()) {
+            if (inSection) break; // the first matching section serves
+            inSection = SameName(name, section);
+            continue;
+        }
+        QString key, value;
+        if (inSection && KeyOfLine(line, key, value)) keys << key;
+    }
+    return keys;
 }
 
 int ReadProfileInteger(const QString& fileName, const QString& section, const QString& key, int fallback)

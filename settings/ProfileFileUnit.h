@@ -10,9 +10,16 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
+
+// `cut`, when given, tells whether the value was longer than the bytes read.
+// At most this many bytes of a value are read.
+constexpr int MaxProfileValueBytes = 2047;
 
 QString ReadProfileString(const QString& fileName, const QString& section, const QString& key,
-                          const QString& fallback);
+                          const QString& fallback, bool* cut = nullptr);
+// The names of the keys of the section (the first of that name), as written.
+QStringList ReadProfileKeys(const QString& fileName, const QString& section);
 // Decimal with an optional sign, or hexadecimal after "0x" or "$"; anything
 // else, or an absent key, gives the fallback.
 int ReadProfileInteger(const QString& fileName, const QString& section, const QString& key, int fallback);

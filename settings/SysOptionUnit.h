@@ -5,6 +5,7 @@
 #include "platform/Listener.h"
 
 #include <QString>
+#include <QStringList>
 
 class TLogFile;
 
@@ -25,15 +26,25 @@ public:
     // text and checked when the listener starts, which a bad list refuses.
     int ReceiveTimeout = DefaultReceiveTimeout; // seconds
     int MaxConnections = DefaultMaxConnections;
+    int MaxConnectionsPerPeer = DefaultMaxConnectionsPerPeer;
     QString AllowedPeers; // blank: everyone
     // Blank: every IPv4 address; an address; "::" for both families. Kept
     // as text and checked like AllowedPeers.
     QString ListenAddress;
+    // Seconds a card request may wait for the encoder before it is answered
+    // "500" without a card.
+    int CardWaitTimeout = DefaultCardWaitTimeout;
+    // Day log files kept, today's included; 0 keeps every day.
+    int LogKeepDays = 0;
 
     static constexpr int DefaultReceiveTimeout = 30;
     static constexpr int MaxReceiveTimeout = 3600;
     static constexpr int DefaultMaxConnections = 512;
     static constexpr int MaxMaxConnections = 100000;
+    static constexpr int DefaultMaxConnectionsPerPeer = 32;
+    static constexpr int DefaultCardWaitTimeout = 60;
+    static constexpr int MaxCardWaitTimeout = 3600;
+    static constexpr int MaxLogKeepDays = 36500;
 
     // Reads nothing yet. The default password is the deployment's (build
     // setting), used while the file holds no Password key.
@@ -52,6 +63,19 @@ public:
 
     static QString DefaultAdministratorPassword();
 
+    // The keys of [SysOption] (the console's included, which it reads
+    // itself) and those of [DoorlockOption] that these settings read.
+    static QStringList SysKeys();
+    static QStringList DoorlockKeys();
+
 private:
     QString m_defaultPassword;
+    bool m_allowedPeersCut = false; // longer than the reader takes: refused
 };
+
+// Warns (log and stderr), once per key, of each key in [SysOption] and
+// [DoorlockOption] of the file that the program does not read (a misspelt
+// key, or one under the wrong section, changes nothing and must not pass
+// unseen), and of each known key whose value was cut to the bytes the
+// reader takes. `otherDoorlockKeys`: the door-lock settings' own keys.
+void CheckSettingsKeys(TLogFile* log, const QString& fileName, const QStringList& otherDoorlockKeys);

@@ -96,4 +96,28 @@ TEST(FifoLock, StopWakesStoppableWaitersAndKeepsTheQueueMoving)
     lock.unlock();
 }
 
+TEST(FifoLock, AWaiterWhoseDeadlinePassesGivesUpAndIsSkipped)
+{
+    TFifoLock lock;
+    lock.lock();
+    std::thread patient;
+    bool patientGotIt = false;
+    // Its deadline passes while the holder holds: it leaves the queue...
+    EXPECT_EQ(lock.LockUnlessStoppedBy(std::chrono::steady_clock::now() + std::chrono::milliseconds(20)),
+              TFifoLock::TTurn::TimedOut);
+    EXPECT_EQ(lock.Waiting(), 0u);
+    // ...and the next in line is not held up by its ticket.
+    patient = std::thread([&] {
+        patientGotIt = lock.LockUnlessStoppedBy(std::chrono::steady_clock::now() + std::chrono::hours(1))
+            == TFifoLock::TTurn::Taken;
+        if (patientGotIt) lock.unlock();
+    });
+    AwaitWaiting(lock, 1);
+    lock.unlock();
+    patient.join();
+    EXPECT_TRUE(patientGotIt);
+    lock.Stop();
+    EXPECT_EQ(lock.LockUnlessStoppedBy(std::chrono::steady_clock::now() + std::chrono::hours(1)), TFifoLock::TTurn::Stopped);
+}
+
 } // namespace

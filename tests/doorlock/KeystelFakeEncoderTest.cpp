@@ -34,6 +34,8 @@ struct FakeEncoder {
     std::string roomCardText;
     short readCardResult = 0;
     std::string readCardText;
+    // The next this many ReadCard calls fail as a local fault would (-2).
+    std::atomic<int> readCardFailures{0};
     // Calls may come from several threads.
     std::atomic<int> beeps{0};
     std::atomic<int> opens{0};
@@ -50,7 +52,7 @@ struct FakeEncoder {
         roomCardResult = readCardResult = 0;
         roomCardText.clear();
         readCardText.clear();
-        beeps = opens = roomCards = 0;
+        beeps = opens = roomCards = readCardFailures = 0;
         holdRoomCard = inRoomCard = released = false;
     }
     void AwaitRoomCard()
@@ -105,6 +107,11 @@ short RoomCard(int, int, int, int, int, const char*, const char*, const char*, u
 }
 short ReadCard(char* text)
 {
+    if (Fake.readCardFailures > 0) {
+        --Fake.readCardFailures;
+        Put(text, "");
+        return -2;
+    }
     Put(text, Fake.readCardText);
     return Fake.readCardResult;
 }
@@ -286,6 +293,58 @@ TEST_F(KeystelFakeEncoderTest, StopLetsTheCardInProgressFinishAndRefusesTheQueue
     EXPECT_EQ(Fake.beeps, 1); // the first card's
     EXPECT_EQ(LogMessages(log.FileName()),
               (QStringList{"程序正在停止,未发卡", "程序正在停止,未读卡", "程序正在停止,未注销卡"}));
+}
+
+// A read-back that fails by itself says nothing about the write: it is
+// tried again before the card is judged, and a card it never confirmed is
+// named in the log.
+TEST_F(KeystelFakeEncoderTest, AFailingReadBackIsTriedAgainBeforeTheCardIsJudged)
+{
+    Fake.roomCardText = GoodBlock;
+    Fake.readCardText = "000001" + GoodBlock;
+    Fake.readCardFailures = 2;
+    qint64 cardNo = 0;
+    EXPECT_TRUE(Issue(cardNo));
+    EXPECT_EQ(cardNo, 123456);
+    EXPECT_EQ(LogMessages(log.FileName()), (QStringList{"发卡后读卡核对失败-2,重试", "发卡后读卡核对失败-2,重试",
+                                                        "发卡成功,卡号为:123456"}));
+
+    QFile::remove(log.FileName());
+    Fake.readCardFailures = 1000;
+    cardNo = 0;
+    EXPECT_FALSE(Issue(cardNo));
+    EXPECT_EQ(cardNo, 0);
+    const QStringList lines = LogMessages(log.FileName());
+    EXPECT_EQ(lines.count("发卡后读卡核对失败-2,重试"), 4);
+    EXPECT_EQ(lines.mid(4), (QStringList{"发卡后读卡核对5次均失败,无法确认卡片是否写入,卡号:123456", "发卡失败0"}));
+}
+
+TEST_F(KeystelFakeEncoderTest, ACallerGoneOrWaitingTooLongGetsNoCard)
+{
+    Fake.roomCardText = GoodBlock;
+    Fake.readCardText = "000001" + GoodBlock;
+    const TDateTime end = Clock::Now() + 1;
+    qint64 cardNo = 0;
+    const qint64 counter = option.CurrentCardNo;
+
+    TCardCaller gone;
+    gone.Gone = [] { return true; };
+    EXPECT_FALSE(driver.IssueCardFor(gone, "", "0", "1", "1", "", end, end, end, end, false, cardNo));
+
+    TCardCaller hurried;
+    hurried.MaxWait = 20ms;
+    driver.CardLock().lock(); // another card holds the encoder
+    bool issued = true;
+    std::thread waiting([&] { issued = driver.IssueCardFor(hurried, "", "0", "1", "1", "", end, end, end, end, false, cardNo); });
+    waiting.join();
+    driver.CardLock().unlock();
+    EXPECT_FALSE(issued);
+
+    EXPECT_EQ(Fake.roomCards, 0);
+    EXPECT_EQ(option.CurrentCardNo, counter) << "no card number is used up";
+    EXPECT_EQ(driver.AbandonedCards(), 2u);
+    EXPECT_EQ(LogMessages(log.FileName()),
+              (QStringList{"请求方已断开连接,放弃发卡:房间1(累计放弃1次)", "等待发卡器超过1秒,未发卡:房间1(累计放弃2次)"}));
 }
 
 } // namespace

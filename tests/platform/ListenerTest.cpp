@@ -570,6 +570,76 @@ TEST(Listener, OnlyAllowedPeersAreServed)
     }
 }
 
+TEST(Listener, OnePeersShareIsCappedWhileOtherAddressesAreServed)
+{
+    TListenerOptions options = QuickOptions();
+    options.ReceiveTimeout = Patience;
+    options.MaxConnections = 4;
+    options.MaxConnectionsPerPeer = 2;
+    options.CapReportInterval = 1h;
+    Recorder executed;
+    Recorder reported;
+    TTcpListener listener(Echo(executed), options, Texts(reported));
+    listener.Start(0);
+
+    // Two held places for 127.0.0.1: its share.
+    Client first(listener.Port());
+    Client second(listener.Port());
+    for (int waited = 0; listener.RunningConnections() < 2 && waited < 3000; ++waited) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(listener.RunningConnections(), 2);
+
+    Client third(listener.Port());
+    ASSERT_TRUE(third.Connected);
+    third.Send(QByteArray("x\0", 2));
+    EXPECT_TRUE(third.ReadToClose().isEmpty()) << "a third connection of the same address is closed unserved";
+    EXPECT_FALSE(third.TimedOut);
+
+    Client other(listener.Port(), "127.0.0.2");
+    other.Send(QByteArray("abcd\0", 5));
+    EXPECT_EQ(other.ReadToClose(), Answer(4)) << "another address still has places";
+    EXPECT_EQ(reported.WaitFor(1), std::vector<QString>{QStringLiteral("同一地址连接数已达上限(2),已拒绝连接:127.0.0.1")});
+}
+
+TEST(Listener, APeerThatClosedAfterItsRequestIsSeenGone)
+{
+    TListenerOptions options = QuickOptions();
+    options.ReceiveTimeout = Patience;
+    Recorder seen;
+    std::promise<void> read;
+    std::promise<void> closed;
+    std::shared_future<void> peerClosed = closed.get_future().share();
+    TTcpListener listener(
+        [&](TConnection& connection) {
+            const QByteArray message = connection.ReadMessage(MaxRequestBytes);
+            // Bytes after the zero byte are no sign of a peer gone.
+            seen.Add(QStringLiteral("%1 gone %2").arg(QString::fromUtf8(message)).arg(connection.PeerGone()));
+            if (message != "leaves") return;
+            read.set_value();
+            peerClosed.wait_for(Patience);
+            bool gone = false;
+            for (int i = 0; i < 300 && !gone; ++i) {
+                gone = connection.PeerGone();
+                if (!gone) std::this_thread::sleep_for(10ms);
+            }
+            seen.Add(QStringLiteral("after close gone %1").arg(gone));
+        },
+        options);
+    listener.Start(0);
+
+    Client staying(listener.Port());
+    staying.Send(QByteArray("stays\0more", 10));
+    EXPECT_EQ(seen.WaitFor(1), std::vector<QString>{QStringLiteral("stays gone 0")});
+    staying.ReadToClose();
+
+    Client leaving(listener.Port());
+    leaving.Send(QByteArray("leaves\0", 7));
+    ASSERT_EQ(read.get_future().wait_for(Patience), std::future_status::ready);
+    leaving.Close();
+    closed.set_value();
+    EXPECT_EQ(seen.WaitFor(3), (std::vector<QString>{QStringLiteral("stays gone 0"), QStringLiteral("leaves gone 0"),
+                                                     QStringLiteral("after close gone 1")}));
+}
+
 namespace {
 
 // One request to a loopback address of either family; empty when no

@@ -96,3 +96,16 @@ TEST(RequestFraming, GrandchildrenAreNotChildren)
     EXPECT_EQ(ChildText(root, 1), QStringLiteral("y"));
     EXPECT_FALSE(HasChildElement(root, 2));
 }
+
+TEST(RequestFraming, MessagesLongerThan4KBAreLoggedByTheirFirst4KBAndTheirLength)
+{
+    const QString head = QStringLiteral("收到消息: \r\n");
+    const QString exact(4096, QLatin1Char('a'));
+    EXPECT_EQ(ReceivedMessageLogText(exact), head + exact);
+    EXPECT_EQ(ReceivedMessageLogText(exact + QLatin1Char('b')),
+              head + exact + QStringLiteral("\r\n(消息共4097字节,只记前4096字节)"));
+    // A character that would straddle the limit (3 bytes in UTF-8) is left out whole.
+    const QString straddling = QString(4095, QLatin1Char('a')) + QStringLiteral("中中");
+    EXPECT_EQ(ReceivedMessageLogText(straddling),
+              head + QString(4095, QLatin1Char('a')) + QStringLiteral("\r\n(消息共4101字节,只记前4096字节)"));
+}

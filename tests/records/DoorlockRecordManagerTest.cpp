@@ -183,14 +183,16 @@ TEST_F(RecordStoreTest, ErrorInsideAnOperationIsLoggedInsteadAndTheStoreCarriesO
     store.UpdateLastCheckInTime(QStringLiteral("bad"), Mar5);
     store.UpdateLastCheckInTime(QStringLiteral("good"), Mar5);
 
+    // A record the database refuses for good is not kept pending: it would
+    // be refused at every try.
     EXPECT_EQ(LogMessages(), (QStringList{QStringLiteral("no such table: T_IssueCardRecord"),
-                                          QStringLiteral("room refused"), QStringLiteral("room refused"),
+                                          QStringLiteral("未能写入数据库的发卡记录,卡号:1"), QStringLiteral("room refused"), QStringLiteral("room refused"),
                                           QStringLiteral("新建房间good")}));
     EXPECT_EQ(store.GetLastCheckInTime(QStringLiteral("bad")), 0.0);
     EXPECT_EQ(store.GetLastCheckInTime(QStringLiteral("good")), Mar5);
 }
 
-TEST_F(RecordStoreTest, AbsentDatabaseIsLoggedPerOperationAndUsedOnceItIsBack)
+TEST_F(RecordStoreTest, AbsentDatabaseIsLoggedPerOperationAndItsWritesAreAddedOnceItIsBack)
 {
     TDoorlockRecordManager store(dbPath, log);
     const QString openError = dbPath + QStringLiteral(": unable to open database file");
@@ -203,14 +205,28 @@ TEST_F(RecordStoreTest, AbsentDatabaseIsLoggedPerOperationAndUsedOnceItIsBack)
     store.InsertRoom(QStringLiteral("0102"), Mar5);
     store.InsertIssueCardRecord(QString(), QStringLiteral("1"), QStringLiteral("0102"), 1, Mar5, Mar5, Mar6, false,
                                 QStringLiteral("Test"), Mar5);
-    // One error line each, no "新建房间", and nothing was created.
-    EXPECT_EQ(LogMessages(), QStringList(5, openError));
-    EXPECT_TRUE(DatabaseFiles().isEmpty()) << DatabaseFiles().join(' ').toStdString();
+    // One error line each, and each write kept pending; no database made.
+    EXPECT_EQ(LogMessages(), (QStringList{openError, openError, openError, QStringLiteral("房间记录:0102暂存待补文件(待补1条)"),
+                                          QStringLiteral("房间记录:0102暂存待补文件(待补2条)"), openError,
+                                          QStringLiteral("发卡记录,卡号:1暂存待补文件(待补3条)"), openError}));
+    EXPECT_EQ(DatabaseFiles(), QStringList{QStringLiteral("Client.mdb-pending")});
 
+    // Back: the next operation adds what waited, in order, then its own.
     LayClientDb(dbPath);
-    store.UpdateLastCheckInTime(QStringLiteral("0102"), Mar5);
-    EXPECT_EQ(store.GetLastCheckInTime(QStringLiteral("0102")), Mar5);
-    EXPECT_EQ(LogMessages().mid(5), QStringList{QStringLiteral("新建房间0102")});
+    store.UpdateLastCheckInTime(QStringLiteral("0102"), Mar6);
+    EXPECT_EQ(store.GetLastCheckInTime(QStringLiteral("0102")), Mar6);
+    EXPECT_EQ(LogMessages().mid(8), (QStringList{QStringLiteral("房间记录:0102暂存待补文件(待补4条)"),
+                                                 QStringLiteral("新建房间0102"),
+                                                 QStringLiteral("待补的房间记录:0102已写入数据库"),
+                                                 QStringLiteral("待补的房间记录:0102已写入数据库"),
+                                                 QStringLiteral("待补的发卡记录,卡号:1已写入数据库"),
+                                                 QStringLiteral("待补的房间记录:0102已写入数据库")}));
+    TDirectDb db(dbPath);
+    EXPECT_EQ(db.Rows(QStringLiteral("select RoomNo, LastCheckInTime from T_Room")),
+              (QList<QStringList>{{QStringLiteral("0102"), ToIsoText(Mar6)}}));
+    EXPECT_EQ(db.Rows(QStringLiteral("select CardNo, OpratingTime from T_IssueCardRecord")),
+              (QList<QStringList>{{QStringLiteral("1"), ToIsoText(Mar5)}}));
+    EXPECT_EQ(FileBytes(store.PendingFileName()), QByteArray());
 }
 
 TEST_F(RecordStoreTest, DatabaseDeletedOrReplacedWhileOpenIsFollowedByName)
@@ -223,14 +239,15 @@ TEST_F(RecordStoreTest, DatabaseDeletedOrReplacedWhileOpenIsFollowedByName)
     // Deleted: the store must not go on writing into the vanished file.
     ASSERT_TRUE(QFile::remove(dbPath));
     store.InsertRoom(QStringLiteral("lost"), Mar5);
-    EXPECT_EQ(LogMessages(), (QStringList{QStringLiteral("新建房间old"),
-                                          dbPath + QStringLiteral(": unable to open database file")}));
-    EXPECT_TRUE(DatabaseFiles().isEmpty()) << DatabaseFiles().join(' ').toStdString();
+    EXPECT_EQ(LogMessages(), (QStringList{QStringLiteral("新建房间old"), dbPath + QStringLiteral(": unable to open database file"),
+                                          QStringLiteral("房间记录:lost暂存待补文件(待补1条)")}));
+    EXPECT_EQ(DatabaseFiles(), QStringList{QStringLiteral("Client.mdb-pending")});
 
-    // Put back: the next operation works.
+    // Put back: the next operation works, after the one that waited.
     LayClientDb(dbPath);
     store.InsertRoom(QStringLiteral("new"), Mar5);
-    EXPECT_EQ(TDirectDb(dbPath).Rows(QStringLiteral("select RoomNo from T_Room")), (QList<QStringList>{{"new"}}));
+    EXPECT_EQ(TDirectDb(dbPath).Rows(QStringLiteral("select RoomNo from T_Room")),
+              (QList<QStringList>{{"lost"}, {"new"}}));
 
     // Replaced by renaming another database over it: the new file is used.
     const QString other = folder.File(QStringLiteral("other.mdb"));
@@ -238,7 +255,11 @@ TEST_F(RecordStoreTest, DatabaseDeletedOrReplacedWhileOpenIsFollowedByName)
     ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(dbPath).constData()), 0);
     store.InsertRoom(QStringLiteral("newer"), Mar5);
     EXPECT_EQ(TDirectDb(dbPath).Rows(QStringLiteral("select RoomNo from T_Room")), (QList<QStringList>{{"newer"}}));
-    EXPECT_EQ(LogMessages().size(), 4);
+    EXPECT_EQ(LogMessages().mid(3), (QStringList{QStringLiteral("房间记录:new暂存待补文件(待补2条)"),
+                                                 QStringLiteral("新建房间lost"), QStringLiteral("新建房间new"),
+                                                 QStringLiteral("待补的房间记录:lost已写入数据库"),
+                                                 QStringLiteral("待补的房间记录:new已写入数据库"),
+                                                 QStringLiteral("新建房间newer")}));
 }
 
 TEST_F(RecordStoreTest, FileThatIsNotTheDatabaseIsReportedAndLeftAlone)
@@ -267,6 +288,7 @@ TEST_F(RecordStoreTest, FileThatIsNotTheDatabaseIsReportedAndLeftAlone)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(dbPath);
+        QFile::remove(dbPath + QStringLiteral("-pending"));
         QFile::remove(log.FileName());
         c.make();
         const QByteArray before = FileBytes(dbPath);
@@ -277,9 +299,12 @@ TEST_F(RecordStoreTest, FileThatIsNotTheDatabaseIsReportedAndLeftAlone)
         store.InsertIssueCardRecord(QString(), QStringLiteral("1"), QStringLiteral("0102"), 1, Mar5, Mar5, Mar6,
                                     false, QStringLiteral("Test"), Mar5);
 
-        EXPECT_EQ(LogMessages(), QStringList(3, dbPath + QStringLiteral(": ") + c.error));
+        // The writes wait in the pending file; the file is never written.
+        const QString error = dbPath + QStringLiteral(": ") + c.error;
+        EXPECT_EQ(LogMessages(), (QStringList{error, error, QStringLiteral("房间记录:0102暂存待补文件(待补1条)"),
+                                              QStringLiteral("发卡记录,卡号:1暂存待补文件(待补2条)"), error}));
         EXPECT_EQ(FileBytes(dbPath), before);
-        EXPECT_EQ(DatabaseFiles(), QStringList{QStringLiteral("Client.mdb")});
+        EXPECT_EQ(DatabaseFiles(), (QStringList{QStringLiteral("Client.mdb"), QStringLiteral("Client.mdb-pending")}));
     }
 }
 
@@ -348,3 +373,60 @@ TEST_F(RecordStoreTest, ConcurrentCallersAllComplete)
 }
 
 } // namespace
+
+TEST_F(RecordStoreTest, WritesMeetingALockedDatabaseWaitInThePendingFileAndFollowInOrder)
+{
+    LayClientDb(dbPath);
+    TDoorlockRecordManager store(dbPath, log);
+    store.Open();
+    {
+        TDirectDb other(dbPath);
+        other.Exec(QStringLiteral("begin immediate")); // another program writes
+        // One card's two writes: the busy wait is met once, not twice.
+        store.UpdateLastCheckInTime(QStringLiteral("0102"), Mar5);
+        store.InsertIssueCardRecord(QStringLiteral("R1"), QStringLiteral("7"), QStringLiteral("0102"), 1, Mar5, Mar5,
+                                    Mar6, false, QStringLiteral("Li"), Mar5);
+        EXPECT_EQ(LogMessages(), (QStringList{QStringLiteral("database is locked"),
+                                              QStringLiteral("房间记录:0102暂存待补文件(待补1条)"),
+                                              QStringLiteral("发卡记录,卡号:7暂存待补文件(待补2条)")}));
+        // Readers are not held up meanwhile: the database is whole.
+        EXPECT_EQ(QueryText(dbPath, QStringLiteral("select count(*) from T_IssueCardRecord")), QStringLiteral("0"));
+        other.Exec(QStringLiteral("commit"));
+    }
+    // The next start adds them, in order, before anything else.
+    TDoorlockRecordManager next(dbPath, log);
+    next.Open();
+    EXPECT_EQ(LogMessages().mid(3), (QStringList{QStringLiteral("新建房间0102"), QStringLiteral("待补的房间记录:0102已写入数据库"),
+                                                 QStringLiteral("待补的发卡记录,卡号:7已写入数据库")}));
+    EXPECT_EQ(next.GetLastCheckInTime(QStringLiteral("0102")), Mar5);
+    EXPECT_EQ(TDirectDb(dbPath).Rows(QStringLiteral("select RegisterId, CardNo, GuestName from T_IssueCardRecord")),
+              (QList<QStringList>{{"R1", "7", "Li"}}));
+}
+
+TEST_F(RecordStoreTest, APendingFileLeftByACrashAddsEachRecordOnceAndSkipsATornLine)
+{
+    LayClientDb(dbPath);
+    const QByteArray record =
+        R"({"Op":"InsertIssueCardRecord","RegisterId":"R2","CardNo":"8","RoomNo":"0102","CardType":1,)"
+        R"("LastCheckInTime":"2024-03-05T14:07:09.123","CheckInTime":"2024-03-05T14:07:09.123",)"
+        R"("CheckOutTime":"2024-03-06T12:00:00.000","IsCopy":true,"GuestName":"Wang","OpratingTime":"2024-03-05T14:07:09.123"})";
+    {
+        // Already added once, the program ending before the file was emptied;
+        // then a line cut short by a crash.
+        TDoorlockRecordManager first(dbPath, log);
+        first.Open();
+        first.InsertIssueCardRecord(QStringLiteral("R2"), QStringLiteral("8"), QStringLiteral("0102"), 1, Mar5, Mar5,
+                                    Mar6, true, QStringLiteral("Wang"), Mar5);
+    }
+    SetFileBytes(dbPath + QStringLiteral("-pending"), record + "\n" + R"({"Op":"InsertIssueCar)");
+
+    TDoorlockRecordManager store(dbPath, log);
+    store.Open();
+    store.InsertRoom(QStringLiteral("0103"), Mar6);
+
+    EXPECT_EQ(TDirectDb(dbPath).Rows(QStringLiteral("select RegisterId, IsCopy from T_IssueCardRecord")),
+              (QList<QStringList>{{"R2", "1"}}));
+    EXPECT_EQ(LogMessages(), (QStringList{QStringLiteral("待补文件中无法读取的一行,已放弃: {\"Op\":\"InsertIssueCar"),
+                                          QStringLiteral("待补的发卡记录,卡号:8已写入数据库"), QStringLiteral("新建房间0103")}));
+    EXPECT_EQ(FileBytes(store.PendingFileName()), QByteArray());
+}

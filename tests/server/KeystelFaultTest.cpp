@@ -8,7 +8,7 @@
 #include "EncoderSim.h"
 #include "FileContents.h"
 #include "InstalledKeystel.h"
-#include "TcpClient.h"
+#include "ProgramRequests.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -31,44 +31,6 @@
 #include <unistd.h>
 
 namespace {
-
-const QByteArray ReadCardRequest("<Request type=\"ReadCard\"/>\0", 27);
-
-QByteArray IssueCardRequest(const QString& registerId)
-{
-    return Framed(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Request type=\"IssueCard\"><RequestID>1</RequestID>"
-                                 "<RegisterId>%1</RegisterId><Building>01</Building><Floor>02</Floor><Room>03</Room>"
-                                 "<GuestName>Guest</GuestName><CheckInDate>2026-12-17</CheckInDate><CheckInTime>14:00</CheckInTime>"
-                                 "<CheckOutDate>2026-12-19</CheckOutDate><CheckOutTime>12:00:00</CheckOutTime><IsCopy>0</IsCopy>"
-                                 "</Request>")
-                      .arg(registerId));
-}
-
-bool Answered200(const QByteArray& answer)
-{
-    return answer.contains("<ResultCode>200</ResultCode>");
-}
-
-// A held connection, closed when it goes.
-struct TPeer {
-    explicit TPeer(std::uint16_t port) : Socket(ConnectLoopback(port)) {}
-    ~TPeer()
-    {
-        if (Socket >= 0) ::close(Socket);
-    }
-    TPeer(const TPeer&) = delete;
-    TPeer& operator=(const TPeer&) = delete;
-    int Socket;
-};
-
-// One request on a connection of its own, without failing the test when the
-// program is gone: what came back, and how the connection ended.
-TReceived Request(std::uint16_t port, const QByteArray& request)
-{
-    TPeer peer(port);
-    if (peer.Socket < 0 || !SendAll(peer.Socket, request)) return {{}, TConnectionEnd::OtherError};
-    return ReceiveUntilEnd(peer.Socket);
-}
 
 // Every key the tests lay in Option.ini, section/key -> value. CurrentCardNo
 // only ever moves forward and is checked apart.

@@ -2,6 +2,7 @@
 #include "platform/Clock.h"
 #include "platform/TextCodec.h"
 #include "settings/LogFileUnit.h"
+#include "settings/LogKeepUnit.h"
 #include "tests/settings/Unprivileged.h"
 
 #include "FileContents.h"
@@ -185,3 +186,39 @@ TEST_F(LogFile, DailyLogStartsInTheStartDaysFile)
     EXPECT_EQ(log.FileName(), DailyLogFileName(Folder.Path(), EncodeDateTime(2024, 3, 1)));
     EXPECT_EQ(FileBytes(log.FileName()), QByteArray("2024-03-05 14:07:09 a\r\n2024-03-05 14:07:09 b\r\n"));
 }
+
+namespace {
+
+// Day files of a folder kept by LogKeepDays: at start, and when the running
+// log's day changes. Other files are never touched.
+TEST_F(LogFile, DayFilesOlderThanTheDaysKeptAreRemovedAtStartAndAtTheDayChange)
+{
+    const auto dayFile = [this](int day) { return DailyLogFileName(Folder.Path(), EncodeDateTime(2024, 3, day)); };
+    const QStringList others{Folder.File(QStringLiteral("notes.LOG")), Folder.File(QStringLiteral("2024030.LOG")),
+                             Folder.File(QStringLiteral("20240301.log"))};
+    for (const QString& file : QStringList{dayFile(1), dayFile(3), dayFile(4)} + others) SetFileBytes(file, "x\r\n");
+
+    TLogFile log(Folder.Path(), EncodeDateTime(2024, 3, 5));
+    // Kept: the 4th and the 5th.
+    EXPECT_EQ(RemoveOldDayLogs(Folder.Path(), EncodeDateTime(2024, 3, 5, 9, 0, 0, 0), 2, &log), 2);
+    EXPECT_FALSE(QFile::exists(dayFile(1)));
+    EXPECT_FALSE(QFile::exists(dayFile(3)));
+    EXPECT_TRUE(QFile::exists(dayFile(4)));
+    EXPECT_EQ(LogMessages(Log), (QStringList{QStringLiteral("已删除超过保留天数(2天)的日志文件:20240301.LOG"),
+                                             QStringLiteral("已删除超过保留天数(2天)的日志文件:20240303.LOG")}));
+
+    log.SetKeepDays(2);
+    Clock::SetNow(EncodeDateTime(2024, 3, 6, 0, 0, 1));
+    log.WriteLine(QStringLiteral("next day"));
+    EXPECT_FALSE(QFile::exists(dayFile(4)));
+    EXPECT_TRUE(QFile::exists(dayFile(5)));
+    EXPECT_EQ(LogMessages(dayFile(6)), (QStringList{QStringLiteral("next day"),
+                                                    QStringLiteral("已删除超过保留天数(2天)的日志文件:20240304.LOG")}));
+    for (const QString& file : others) EXPECT_TRUE(QFile::exists(file)) << file.toStdString();
+
+    // 0 keeps every day.
+    EXPECT_EQ(RemoveOldDayLogs(Folder.Path(), EncodeDateTime(2025, 1, 1), 0, &log), 0);
+    EXPECT_TRUE(QFile::exists(dayFile(5)));
+}
+
+} // namespace

@@ -159,19 +159,22 @@ TEST_F(ProfileFile, AtMost2047BytesOfAValueAreRead)
     const struct {
         QString Stored;
         QString Read;
+        bool Cut; // the caller is told that the value was longer
     } cases[] = {
-        {a2047, a2047},
-        {a2047 + QStringLiteral("b"), a2047},
-        {QString(3000, QLatin1Char('c')), QString(2047, QLatin1Char('c'))},
+        {a2047, a2047, false},
+        {a2047 + QStringLiteral("b"), a2047, true},
+        {QString(3000, QLatin1Char('c')), QString(2047, QLatin1Char('c')), true},
         // A double-byte character that would straddle the limit is left out whole.
-        {QString(2046, QLatin1Char('a')) + QStringLiteral("中"), QString(2046, QLatin1Char('a'))},
-        {chinese1100, QString(1023, QChar(0x4E2D))},
+        {QString(2046, QLatin1Char('a')) + QStringLiteral("中"), QString(2046, QLatin1Char('a')), true},
+        {chinese1100, QString(1023, QChar(0x4E2D)), true},
     };
     for (const auto& c : cases) {
         SetBytes(ToAnsi(QStringLiteral("[S]\r\nK=") + c.Stored + QStringLiteral("\r\n")));
-        const QString read = ReadProfileString(Ini, QStringLiteral("S"), QStringLiteral("K"), QString());
+        bool cut = !c.Cut;
+        const QString read = ReadProfileString(Ini, QStringLiteral("S"), QStringLiteral("K"), QString(), &cut);
         EXPECT_EQ(read.size(), c.Read.size()) << c.Stored.size();
         EXPECT_TRUE(read == c.Read) << "ends with " << read.right(3).toStdString();
+        EXPECT_EQ(cut, c.Cut) << c.Stored.size();
     }
 }
 
@@ -457,4 +460,13 @@ TEST_F(ProfileFile, ReadOnlyFileIsRefusedAlsoForRoot)
     EXPECT_EQ(info.st_mode & 07777, 0604u);
     EXPECT_EQ(ReadProfileString(Ini, QStringLiteral("SysOption"), QStringLiteral("Password"), QString()),
               QStringLiteral("x"));
+}
+
+TEST_F(ProfileFile, KeysOfASectionAreListedAsWritten)
+{
+    SetBytes("[Other]\r\nA=1\r\n[s]\r\nKey=1\r\n; note\r\n  spaced key = 2\r\nkey=3\r\n[S]\r\nLater=4\r\n");
+    // The first section of the name serves, as for reading a value.
+    EXPECT_EQ(ReadProfileKeys(Ini, QStringLiteral("S")),
+              (QStringList{QStringLiteral("Key"), QStringLiteral("spaced key"), QStringLiteral("key")}));
+    EXPECT_TRUE(ReadProfileKeys(Ini, QStringLiteral("Missing")).isEmpty());
 }

@@ -305,6 +305,66 @@ TEST_F(SysOption, AllowedPeersThatCannotBeReadRefuseTheListener)
                                              "'192.168.1.20;10.1.0.0/16' is not a valid IPv4 address or range\r\n")));
 }
 
+TEST_F(SysOption, CardWaitPeerCapAndLogKeepDaysAreOptionalAndBadValuesFallBack)
+{
+    TLogFile log(Folder.File(QStringLiteral("settings.LOG")));
+    const struct {
+        const char* Keys;
+        int CardWaitTimeout, MaxConnectionsPerPeer, LogKeepDays;
+        const char* Logged; // the log line, or none
+    } cases[] = {
+        {"", 60, 32, 0, nullptr},
+        {"CardWaitTimeout=5\r\nMaxConnectionsPerPeer=2\r\nLogKeepDays=30\r\n", 5, 2, 30, nullptr},
+        {"CardWaitTimeout=0\r\n", 60, 32, 0, "Option.ini [SysOption] CardWaitTimeout=0 无效(应为1到3600的整数),使用默认值60"},
+        {"MaxConnectionsPerPeer=x\r\n", 60, 32, 0,
+         "Option.ini [SysOption] MaxConnectionsPerPeer=x 无效(应为1到100000的整数),使用默认值32"},
+        {"LogKeepDays=-1\r\n", 60, 32, 0, "Option.ini [SysOption] LogKeepDays=-1 无效(应为0到36500的整数),使用默认值0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Keys);
+        QFile::remove(log.FileName());
+        SetText(QStringLiteral("[SysOption]\r\n") + QString::fromLatin1(c.Keys));
+        TSysOption option(Ini, QStringLiteral("x"));
+        option.Load(&log);
+        EXPECT_EQ(option.CardWaitTimeout, c.CardWaitTimeout);
+        EXPECT_EQ(option.MaxConnectionsPerPeer, c.MaxConnectionsPerPeer);
+        EXPECT_EQ(option.ListenerOptions().MaxConnectionsPerPeer, c.MaxConnectionsPerPeer);
+        EXPECT_EQ(option.LogKeepDays, c.LogKeepDays);
+        const QString logged = FromAnsi(FileBytes(log.FileName()));
+        EXPECT_EQ(logged.isEmpty(), c.Logged == nullptr) << logged.toStdString();
+        if (c.Logged) {
+            EXPECT_TRUE(logged.endsWith(QString::fromUtf8(c.Logged) + QStringLiteral("\r\n"))) << logged.toStdString();
+        }
+    }
+}
+
+TEST_F(SysOption, AnAllowedPeersListLongerThanTheReaderTakesRefusesTheListener)
+{
+    TLogFile log(Folder.File(QStringLiteral("settings.LOG")));
+    // 2047 bytes end in "127.0.0.2"; the byte after them makes it 127.0.0.25.
+    const QString list = QStringLiteral("10.0.0.1,") + QString(2047 - 9 - 9, QLatin1Char(' ')) + QStringLiteral("127.0.0.25");
+    SetText(QStringLiteral("[SysOption]\r\nAllowedPeers=%1\r\n").arg(list));
+    TSysOption option(Ini, QStringLiteral("x"));
+    option.Load(&log);
+    EXPECT_THROW(option.ListenerOptions(), EListenerError);
+    EXPECT_TRUE(FromAnsi(FileBytes(log.FileName()))
+                    .endsWith(QStringLiteral("Option.ini [SysOption] AllowedPeers 的值超过2047字节,读入时被截断,监听服务器不启动\r\n")));
+}
+
+TEST_F(SysOption, KeysNoSettingReadsAndValuesReadCutAreWarnedOfOnce)
+{
+    TLogFile log(Folder.File(QStringLiteral("settings.LOG")));
+    SetText(QStringLiteral("[SysOption]\r\nAllowedPeer=127.0.0.1\r\nallowedpeer=1\r\nDoorlockPortNo=8886\r\n;x=1\r\n"
+                           "[DOORLOCKOPTION]\r\nAllowedPeers=127.0.0.1\r\nHotelId=12\r\nDelayMinutes=%1\r\n"
+                           "[Other]\r\nAnything=1\r\n")
+                .arg(QString(2100, QLatin1Char('1'))));
+    CheckSettingsKeys(&log, Ini, {QStringLiteral("HotelId")});
+    EXPECT_EQ(LogMessages(log.FileName()),
+              (QStringList{QStringLiteral("Option.ini [SysOption] AllowedPeer 不是本程序的设置项,已忽略"),
+                           QStringLiteral("Option.ini [DoorlockOption] AllowedPeers 不是本程序的设置项,已忽略"),
+                           QStringLiteral("Option.ini [DoorlockOption] DelayMinutes 的值超过2047字节,只读入前2047字节")}));
+}
+
 TEST_F(SysOption, ListenAddressIsPassedOnOrRefusesTheListener)
 {
     TLogFile log(Folder.File(QStringLiteral("settings.LOG")));

@@ -34,7 +34,19 @@ QString TInstalledKeystel::File(const QString& name) const
 
 void TInstalledKeystel::LayOptionIni(const QString& text) const
 {
-    SetFileBytes(File(QStringLiteral("Option.ini")), text.toLatin1());
+    // No operator console unless the test asks for one: the programs of
+    // tests running at once would otherwise all want its default port.
+    QString laid = text;
+    if (!laid.contains(QLatin1String("ConsolePort"), Qt::CaseInsensitive)) {
+        const QString section = QStringLiteral("[SysOption]\r\n");
+        const qsizetype at = laid.indexOf(section, 0, Qt::CaseInsensitive);
+        if (at >= 0) {
+            laid.insert(at + section.size(), QStringLiteral("ConsolePort=0\r\n"));
+        } else {
+            laid.prepend(section + QStringLiteral("ConsolePort=0\r\n"));
+        }
+    }
+    SetFileBytes(File(QStringLiteral("Option.ini")), laid.toLatin1());
 }
 
 void TInstalledKeystel::Start(QProcess& process, std::function<void()> childSetup) const

@@ -22,7 +22,8 @@ public:
 
     // A file of the installation.
     QString File(const QString& name) const;
-    // Makes Option.ini hold exactly this text.
+    // Makes Option.ini hold exactly this text, and ConsolePort=0 in
+    // [SysOption] unless the text names ConsolePort (no console).
     void LayOptionIni(const QString& text) const;
     // Starts the program headless. `childSetup`, when given, runs in the
     // child between fork and exec (e.g. to set a resource limit).

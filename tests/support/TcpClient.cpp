@@ -59,10 +59,19 @@ QByteArray Exchange(std::uint16_t port, const QByteArray& bytes)
     return answer + socket.readAll();
 }
 
-int ConnectLoopback(std::uint16_t port)
+int ConnectLoopback(std::uint16_t port, std::uint32_t source)
 {
     const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s < 0) return -1;
+    if (source != 0) {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        from.sin_addr.s_addr = htonl(source);
+        if (::bind(s, reinterpret_cast<sockaddr*>(&from), sizeof from) < 0) {
+            ::close(s);
+            return -1;
+        }
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

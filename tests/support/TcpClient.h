@@ -23,8 +23,10 @@ QByteArray Exchange(std::uint16_t port, const QByteArray& bytes);
 
 // Raw loopback connections for tests of how the server ends them.
 
-// A connected socket to 127.0.0.1:port, or -1. The caller closes it.
-int ConnectLoopback(std::uint16_t port);
+// A connected socket to 127.0.0.1:port, or -1. The caller closes it. With a
+// source address (host order, another loopback address such as 127.0.0.2),
+// the connection comes from there.
+int ConnectLoopback(std::uint16_t port, std::uint32_t source = 0);
 // Sends every byte (false when the connection refuses them).
 bool SendAll(int socket, const QByteArray& bytes);
 

@@ -1,0 +1,16 @@
+#pragma once
+// The server's counts in the Prometheus text format (version 0.0.4), for
+// GET /metrics.
+
+#include "server/ServerStatsUnit.h"
+
+#include <QByteArray>
+
+struct TMetricsGauges {
+    bool EncoderUp = false;
+    qint64 CardCounter = 0;
+};
+
+QByteArray MetricsText(const TServerStats::TSnapshot& stats, const TMetricsGauges& gauges);
+// A label value with \, " and line breaks escaped.
+QByteArray MetricsLabel(const QString& value);

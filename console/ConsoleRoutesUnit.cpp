@@ -1,0 +1,474 @@
+#include "console/ConsoleRoutesUnit.h"
+
+#include "console/CardRegisterUnit.h"
+#include "console/ConsoleMetricsUnit.h"
+#include "console/HostCheckUnit.h"
+#include "console/LogReaderUnit.h"
+#include "console/SettingsEditUnit.h"
+#include "console/TestCardUnit.h"
+#include "platform/Conversions.h"
+#include "platform/Errors.h"
+#include "server/StartupUnit.h"
+#include "settings/PasswordRecordUnit.h"
+#include "settings/ProfileFileUnit.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+TConsoleResponse Json(int status, const QJsonObject& body)
+{
+    TConsoleResponse response;
+    response.Status = status;
+    response.Body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    return response;
+}
+
+TConsoleResponse Error(int status, const QString& message)
+{
+    return Json(status, QJsonObject{{QStringLiteral("error"), message}});
+}
+
+TConsoleResponse Text(int status, const QByteArray& body, const QByteArray& type = "text/plain; charset=utf-8")
+{
+    TConsoleResponse response;
+    response.Status = status;
+    response.ContentType = type;
+    response.Body = body;
+    return response;
+}
+
+// The page's files, compiled in.
+TConsoleResponse PageFile(const QString& name, const QByteArray& type)
+{
+    QFile file(QStringLiteral(":/console/") + name);
+    if (!file.open(QIODevice::ReadOnly)) return Error(404, QStringLiteral("not found"));
+    TConsoleResponse response = Text(200, file.readAll(), type);
+    // The page fetches nothing from elsewhere and is framed by nobody.
+    response.AddHeader("Content-Security-Policy",
+                       "default-src 'self'; img-src 'self' data:; frame-ancestors 'none'; form-action 'self'");
+    return response;
+}
+
+// The body as a JSON object; false for anything else.
+bool JsonBody(const TConsoleRequest& request, QJsonObject& object)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(request.Body, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) return false;
+    object = document.object();
+    return true;
+}
+
+QByteArray CookieValue(const QByteArray& header, const QByteArray& name)
+{
+    for (const QByteArray& part : header.split(';')) {
+        const QByteArray pair = part.trimmed();
+        if (pair.startsWith(name + '=')) return pair.mid(name.size() + 1);
+    }
+    return QByteArray();
+}
+
+bool ChangesSomething(const QByteArray& method)
+{
+    return method != "GET" && method != "HEAD";
+}
+
+bool IsDay(const QString& text)
+{
+    return text.isEmpty() || (text.size() == 10 && QDate::fromString(text, QStringLiteral("yyyy-MM-dd")).isValid());
+}
+
+QJsonObject AnswerJson(const TTestCardAnswer& answer)
+{
+    return QJsonObject{{QStringLiteral("code"), answer.Code},
+                       {QStringLiteral("message"), answer.Message},
+                       {QStringLiteral("card_no"), QString::number(answer.CardNo)}};
+}
+
+} // namespace
+
+// The page's resources live in this static library: registered by name,
+// or the linker would leave them out.
+static void InitPageResources()
+{
+    Q_INIT_RESOURCE(console);
+}
+
+TConsoleRoutes::TConsoleRoutes(TKeystelProcess& process, const TConsoleSettings& settings)
+    : m_process(process), m_settings(settings)
+{
+    InitPageResources();
+    m_uptime.start();
+}
+
+void TConsoleRoutes::SetStartProblem(const QString& problem)
+{
+    std::lock_guard guard(m_lock);
+    m_startProblem = problem;
+}
+
+TConsoleResponse TConsoleRoutes::Handle(const TConsoleRequest& request)
+{
+    if (!HostAllowed(request.Header("host"), m_settings.Address, m_settings.Hosts)) {
+        return Error(421, QStringLiteral("Misdirected Request: unknown Host"));
+    }
+    TConsoleResponse response;
+    try {
+        response = Route(request);
+    } catch (const std::exception& e) {
+        WriteLog(&m_process.Log(), QStringLiteral("控制台: ") + QString::fromUtf8(e.what()));
+        response = Error(500, QString::fromUtf8(e.what()));
+    }
+    response.AddHeader("X-Content-Type-Options", "nosniff");
+    response.AddHeader("Referrer-Policy", "no-referrer");
+    if (request.Path.startsWith(QLatin1String("/api/"))) response.AddHeader("Cache-Control", "no-store");
+    return response;
+}
+
+TConsoleResponse TConsoleRoutes::Route(const TConsoleRequest& request)
+{
+    const QString& path = request.Path;
+    const QByteArray& method = request.Method;
+    const bool get = method == "GET" || method == "HEAD";
+
+    if (path == QLatin1String("/") || path == QLatin1String("/index.html")) {
+        return get ? PageFile(QStringLiteral("index.html"), "text/html; charset=utf-8") : Error(405, QStringLiteral("method"));
+    }
+    if (path == QLatin1String("/console.css")) return PageFile(QStringLiteral("console.css"), "text/css; charset=utf-8");
+    if (path == QLatin1String("/console.js")) {
+        return PageFile(QStringLiteral("console.js"), "text/javascript; charset=utf-8");
+    }
+    if (path == QLatin1String("/healthz")) return Health();
+    if (path == QLatin1String("/metrics")) return Metrics();
+    if (!path.startsWith(QLatin1String("/api/"))) return Error(404, QStringLiteral("not found"));
+
+    if (path == QLatin1String("/api/login")) {
+        return method == "POST" ? Login(request) : Error(405, QStringLiteral("method"));
+    }
+    if (path == QLatin1String("/api/logout")) {
+        return method == "POST" ? Logout(request) : Error(405, QStringLiteral("method"));
+    }
+
+    // Everything else: a session, and for a change its CSRF token.
+    const QByteArray id = CookieValue(request.Header("cookie"), SessionCookie);
+    const std::optional<TConsoleSession> session = m_sessions.Touch(id, TConsoleClock::now());
+    if (!session) return Error(401, QStringLiteral("请先登录"));
+    if (ChangesSomething(method) && !TokensEqual(request.Header("x-csrf-token"), session->Csrf)) {
+        return Error(403, QStringLiteral("CSRF token missing or wrong"));
+    }
+
+    if (path == QLatin1String("/api/status")) return get ? Status() : Error(405, QStringLiteral("method"));
+    if (path == QLatin1String("/api/log")) return get ? Log(request) : Error(405, QStringLiteral("method"));
+    if (path == QLatin1String("/api/cards")) return get ? Cards(request, false) : Error(405, QStringLiteral("method"));
+    if (path == QLatin1String("/api/cards.csv")) return get ? Cards(request, true) : Error(405, QStringLiteral("method"));
+    if (path == QLatin1String("/api/settings")) {
+        if (get) return GetSettings();
+        return method == "PUT" ? PutSettings(request) : Error(405, QStringLiteral("method"));
+    }
+    if (path == QLatin1String("/api/password")) {
+        return method == "POST" ? ChangePassword(request) : Error(405, QStringLiteral("method"));
+    }
+    for (const char* operation : {"issue", "read", "erase", "open"}) {
+        if (path == QLatin1String("/api/test/") + QLatin1String(operation)) {
+            return method == "POST" ? TestCard(request, QLatin1String(operation)) : Error(405, QStringLiteral("method"));
+        }
+    }
+    return Error(404, QStringLiteral("not found"));
+}
+
+TConsoleResponse TConsoleRoutes::Health()
+{
+    QStringList problems;
+    {
+        std::lock_guard guard(m_lock);
+        if (!m_startProblem.isEmpty()) problems.append(m_startProblem);
+    }
+    TKeystelServer* server = m_process.Server();
+    if (!server || !server->Active()) problems.append(QStringLiteral("the listener is not listening"));
+    TKeystel* driver = m_process.Driver();
+    if (!driver) {
+        problems.append(QStringLiteral("no encoder driver"));
+    } else if (!driver->EncoderOpen()) {
+        const QString error = driver->LastEncoderError();
+        problems.append(QStringLiteral("the encoder is not open") + (error.isEmpty() ? QString() : QStringLiteral(": ") + error));
+    }
+    if (problems.isEmpty()) return Text(200, "ok\n");
+    return Text(503, problems.join(QLatin1Char('\n')).toUtf8() + '\n');
+}
+
+TConsoleResponse TConsoleRoutes::Metrics()
+{
+    TMetricsGauges gauges;
+    gauges.EncoderUp = m_process.Driver() && m_process.Driver()->EncoderOpen();
+    gauges.CardCounter = CardCounter();
+    return Text(200, MetricsText(m_process.Stats().Snapshot(), gauges), "text/plain; version=0.0.4; charset=utf-8");
+}
+
+qint64 TConsoleRoutes::CardCounter() const
+{
+    // As saved at the last card: the driver's own field is its lock's.
+    return ReadProfileInteger(m_process.DoorlockSettings().FileName, QStringLiteral("DoorLockOption"),
+                              QStringLiteral("CurrentCardNo"), 1);
+}
+
+QByteArray TConsoleRoutes::SessionCookieFor(const QByteArray& id, bool secure) const
+{
+    QByteArray cookie = QByteArray(SessionCookie) + '=' + id + "; Path=/; HttpOnly; SameSite=Strict";
+    if (id.isEmpty()) cookie += "; Max-Age=0";
+    if (secure) cookie += "; Secure";
+    return cookie;
+}
+
+TConsoleResponse TConsoleRoutes::Login(const TConsoleRequest& request)
+{
+    const auto now = TConsoleClock::now();
+    if (m_throttle.Blocked(request.Peer, now)) {
+        TConsoleResponse response = Error(429, QStringLiteral("登录失败次数过多,请60秒后再试"));
+        response.AddHeader("Retry-After", "60");
+        return response;
+    }
+    QJsonObject body;
+    if (!JsonBody(request, body) || !body.value(QStringLiteral("password")).isString()) {
+        return Error(400, QStringLiteral("{\"password\": ...} expected"));
+    }
+    // Trimmed as the prompt trims it; checked where the prompt checks it.
+    const QString candidate = TrimControl(body.value(QStringLiteral("password")).toString());
+    bool matches = false;
+    if (!m_mainThread.Run([&] { matches = m_process.Settings().CheckPassword(candidate); })) {
+        return Error(503, QStringLiteral("stopping"));
+    }
+    if (!matches) {
+        if (m_throttle.Failed(request.Peer, now)) {
+            WriteLog(&m_process.Log(), QStringLiteral("控制台: 来自%1的登录%2次失败,%3秒内不再受理")
+                                           .arg(request.Peer)
+                                           .arg(TLoginThrottle::MaxFailures)
+                                           .arg(TLoginThrottle::Block.count()));
+        }
+        return Error(401, QStringLiteral("密码错误 ！"));
+    }
+    m_throttle.Succeeded(request.Peer);
+    const TConsoleSession session = m_sessions.Create(now);
+    TConsoleResponse response = Json(200, QJsonObject{{QStringLiteral("csrf"), QString::fromLatin1(session.Csrf)}});
+    response.AddHeader("Set-Cookie", SessionCookieFor(session.Id, request.Secure));
+    return response;
+}
+
+TConsoleResponse TConsoleRoutes::Logout(const TConsoleRequest& request)
+{
+    const QByteArray id = CookieValue(request.Header("cookie"), SessionCookie);
+    const std::optional<TConsoleSession> session = m_sessions.Touch(id, TConsoleClock::now());
+    if (session) {
+        if (!TokensEqual(request.Header("x-csrf-token"), session->Csrf)) {
+            return Error(403, QStringLiteral("CSRF token missing or wrong"));
+        }
+        m_sessions.Remove(id);
+    }
+    TConsoleResponse response = Json(200, QJsonObject{});
+    response.AddHeader("Set-Cookie", SessionCookieFor(QByteArray(), request.Secure));
+    return response;
+}
+
+bool TConsoleRoutes::DefaultPasswordInUse()
+{
+    QString stored;
+    if (!m_mainThread.Run([&] { stored = m_process.Settings().Password; })) return false;
+    std::lock_guard guard(m_lock);
+    if (!m_passwordChecked || stored != m_checkedPassword) {
+        // A hash check is slow: done once per stored value.
+        m_defaultPassword = MatchesStoredPassword(stored, TSysOption::DefaultAdministratorPassword());
+        m_checkedPassword = stored;
+        m_passwordChecked = true;
+    }
+    return m_defaultPassword;
+}
+
+TConsoleResponse TConsoleRoutes::Status()
+{
+    const TServerStats::TSnapshot stats = m_process.Stats().Snapshot();
+    TKeystelServer* server = m_process.Server();
+    TKeystel* driver = m_process.Driver();
+    QJsonObject status{
+        {QStringLiteral("version"), QStringLiteral(KEYSTEL_VERSION)},
+        {QStringLiteral("kind"), server ? KindLabel(server->Kind().Mode) : QStringLiteral("none")},
+        {QStringLiteral("title"), server ? server->Kind().Title : QString()},
+        // Not listening: the port the settings file names (the settings
+        // object belongs to the main thread).
+        {QStringLiteral("port"), server && server->Active()
+                                     ? int(server->Port())
+                                     : ReadProfileInteger(m_process.Settings().FileName, QStringLiteral("SysOption"),
+                                                          QStringLiteral("DoorlockPortNo"), 8886)},
+        {QStringLiteral("listening"), server && server->Active()},
+        {QStringLiteral("encoder_open"), driver && driver->EncoderOpen()},
+        {QStringLiteral("encoder_error"), driver ? driver->LastEncoderError() : QStringLiteral("no driver")},
+        {QStringLiteral("connections_open"), qint64(stats.ConnectionsOpen)},
+        {QStringLiteral("uptime_seconds"), m_uptime.elapsed() / 1000},
+        {QStringLiteral("today"), QJsonObject{{QStringLiteral("day"), stats.Day},
+                                              {QStringLiteral("requests"), qint64(stats.TodayRequests)},
+                                              {QStringLiteral("succeeded"), qint64(stats.TodaySucceeded)},
+                                              {QStringLiteral("failed"), qint64(stats.TodayFailed)}}},
+        {QStringLiteral("card_counter"), CardCounter()},
+    };
+    const bool defaultPassword = DefaultPasswordInUse();
+    status[QStringLiteral("default_password")] = defaultPassword;
+    if (defaultPassword) {
+        status[QStringLiteral("warning")] = QStringLiteral("管理员密码仍是默认密码,请更改");
+    }
+    return Json(200, status);
+}
+
+TConsoleResponse TConsoleRoutes::Log(const TConsoleRequest& request)
+{
+    const QString day = request.Query.value(QStringLiteral("day"), QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
+    if (!IsLogDay(day)) return Error(400, QStringLiteral("day: yyyymmdd expected"));
+    int from = 0;
+    const QString fromText = request.Query.value(QStringLiteral("from"), QStringLiteral("0"));
+    if (!TryStrToInt(fromText, from) || from < 0) return Error(400, QStringLiteral("from: a line number expected"));
+
+    const QString folder = m_process.Folder();
+    const TLogChunk chunk = ReadLogLines(folder, day, from);
+    return Json(200, QJsonObject{{QStringLiteral("day"), day},
+                                 {QStringLiteral("exists"), chunk.Exists},
+                                 {QStringLiteral("lines"), QJsonArray::fromStringList(chunk.Lines)},
+                                 {QStringLiteral("next"), chunk.Next}});
+}
+
+TConsoleResponse TConsoleRoutes::Cards(const TConsoleRequest& request, bool csv)
+{
+    TCardFilter filter;
+    filter.Room = request.Query.value(QStringLiteral("room"));
+    filter.CardNo = request.Query.value(QStringLiteral("card"));
+    filter.From = request.Query.value(QStringLiteral("from"));
+    filter.To = request.Query.value(QStringLiteral("to"));
+    if (!IsDay(filter.From) || !IsDay(filter.To)) return Error(400, QStringLiteral("from/to: yyyy-mm-dd expected"));
+    if (request.Query.contains(QStringLiteral("limit"))
+        && (!TryStrToInt(request.Query.value(QStringLiteral("limit")), filter.Limit) || filter.Limit < 1
+            || filter.Limit > TCardFilter::MaxLimit)) {
+        return Error(400, QStringLiteral("limit: 1 to %1 expected").arg(TCardFilter::MaxLimit));
+    }
+    if (request.Query.contains(QStringLiteral("offset"))
+        && (!TryStrToInt(request.Query.value(QStringLiteral("offset")), filter.Offset) || filter.Offset < 0)) {
+        return Error(400, QStringLiteral("offset: 0 or more expected"));
+    }
+
+    const QList<TCardRow> rows = QueryCards(m_process.Store().FileName, filter);
+    if (csv) {
+        TConsoleResponse response = Text(200, CardsCsv(rows), "text/csv; charset=utf-8");
+        response.AddHeader("Content-Disposition", "attachment; filename=\"cards.csv\"");
+        return response;
+    }
+    QJsonArray list;
+    for (const TCardRow& row : rows) {
+        list.append(QJsonObject{{QStringLiteral("RegisterId"), row.RegisterId},
+                                {QStringLiteral("CardNo"), row.CardNo},
+                                {QStringLiteral("RoomNo"), row.RoomNo},
+                                {QStringLiteral("CardType"), row.CardType},
+                                {QStringLiteral("LastCheckInTime"), row.LastCheckInTime},
+                                {QStringLiteral("CheckInTime"), row.CheckInTime},
+                                {QStringLiteral("CheckOutTime"), row.CheckOutTime},
+                                {QStringLiteral("IsCopy"), row.IsCopy},
+                                {QStringLiteral("GuestName"), row.GuestName},
+                                {QStringLiteral("OpratingTime"), row.OpratingTime}});
+    }
+    return Json(200, QJsonObject{{QStringLiteral("cards"), list},
+                                 {QStringLiteral("limit"), filter.Limit},
+                                 {QStringLiteral("offset"), filter.Offset}});
+}
+
+TConsoleResponse TConsoleRoutes::GetSettings()
+{
+    return Json(200, ReadSettings(m_process.Settings().FileName));
+}
+
+TConsoleResponse TConsoleRoutes::PutSettings(const TConsoleRequest& request)
+{
+    QJsonObject change;
+    if (!JsonBody(request, change)) return Error(400, QStringLiteral("a JSON object expected"));
+    TKeystel* driver = m_process.Driver();
+    const TSettingsTarget target{m_process.DoorlockSettings(), m_process.Settings(),
+                                 driver ? &driver->CardLock() : nullptr, m_mainThread};
+    const TSettingsChange result = ChangeSettings(target, change);
+    if (!result.Ok) {
+        if (result.Status >= 500) WriteLog(&m_process.Log(), QStringLiteral("控制台: 设置未保存: ") + result.Error);
+        return Error(result.Status, result.Error);
+    }
+    WriteLog(&m_process.Log(), QStringLiteral("控制台: 设置已保存: ") + result.Saved.join(QStringLiteral(", ")));
+    return Json(200, QJsonObject{{QStringLiteral("saved"), QJsonArray::fromStringList(result.Saved)},
+                                 {QStringLiteral("now"), QJsonArray::fromStringList(result.Now)},
+                                 {QStringLiteral("restart"), QJsonArray::fromStringList(result.Restart)}});
+}
+
+TConsoleResponse TConsoleRoutes::ChangePassword(const TConsoleRequest& request)
+{
+    QJsonObject body;
+    if (!JsonBody(request, body) || !body.value(QStringLiteral("password")).isString()
+        || !body.value(QStringLiteral("confirm")).isString()) {
+        return Error(400, QStringLiteral("{\"password\": ..., \"confirm\": ...} expected"));
+    }
+    const QString password = TrimControl(body.value(QStringLiteral("password")).toString());
+    if (password != TrimControl(body.value(QStringLiteral("confirm")).toString())) {
+        return Error(400, QStringLiteral("您两次输入的密码不一致，请重新输入！"));
+    }
+    QString failure;
+    const bool ran = m_mainThread.Run([&] {
+        try {
+            m_process.Settings().SetPassword(password);
+        } catch (const EKeystelError& e) {
+            failure = e.Message();
+        }
+    });
+    if (!ran) return Error(503, QStringLiteral("stopping"));
+    if (!failure.isEmpty()) {
+        WriteLog(&m_process.Log(), QStringLiteral("控制台: 管理员密码未能保存: ") + failure);
+        return Error(500, failure);
+    }
+    WriteLog(&m_process.Log(), QStringLiteral("控制台: 管理员密码已更改"));
+    // Every other session ends with the old password; this one goes on
+    // under a fresh id.
+    m_sessions.Clear();
+    const TConsoleSession session = m_sessions.Create(TConsoleClock::now());
+    TConsoleResponse response = Json(200, QJsonObject{{QStringLiteral("message"), QStringLiteral("管理员密码更改成功！")},
+                                                      {QStringLiteral("csrf"), QString::fromLatin1(session.Csrf)}});
+    response.AddHeader("Set-Cookie", SessionCookieFor(session.Id, request.Secure));
+    return response;
+}
+
+TConsoleResponse TConsoleRoutes::TestCard(const TConsoleRequest& request, const QString& operation)
+{
+    const TDoorlockContext context = m_process.DoorlockContext();
+    if (operation == QLatin1String("read")) return Json(200, AnswerJson(ReadTestCard(context)));
+    if (operation == QLatin1String("erase")) return Json(200, AnswerJson(EraseTestCard(context)));
+    if (operation == QLatin1String("open")) {
+        const bool opened = m_process.Driver() && m_process.Driver()->Open();
+        return Json(200, QJsonObject{{QStringLiteral("open"), opened}});
+    }
+
+    QJsonObject body;
+    if (!JsonBody(request, body)) return Error(400, QStringLiteral("a JSON object expected"));
+    TCardRequest card;
+    const auto text = [&](const char* name, const QString& fallback) {
+        const QJsonValue value = body.value(QLatin1String(name));
+        return value.isString() ? value.toString() : value.isDouble() ? QString::number(value.toInteger()) : fallback;
+    };
+    card.BuildingCode = text("building", QString());
+    card.FloorCode = text("floor", QString());
+    card.RoomNo = text("room", QString());
+    card.GuestName = text("guest", QStringLiteral("Test"));
+    card.IsCopy = body.value(QStringLiteral("copy")).toBool(false);
+    if (card.RoomNo.isEmpty()) return Error(400, QStringLiteral("room expected"));
+    // Converted before anything is done: a mistyped time changes nothing.
+    for (const auto& [name, field] : {std::pair{"checkin", &card.CheckIn}, std::pair{"checkout", &card.CheckOut}}) {
+        const QString value = text(name, QString());
+        if (!TryStrToDateTime(value, *field)) {
+            return Error(400, QStringLiteral("'%1' is not a valid date and time").arg(value));
+        }
+    }
+    return Json(200, AnswerJson(IssueTestCard(context, card)));
+}

@@ -1,0 +1,64 @@
+#pragma once
+// What the console answers: the page, /healthz, /metrics and the JSON API,
+// for one request at a time on any of the HTTP library's threads. The
+// console is a view of the process: everything it shows or changes comes
+// from the process object.
+
+#include "console/ConsoleHttpUnit.h"
+#include "console/ConsoleSessionsUnit.h"
+#include "console/ConsoleSettingsUnit.h"
+#include "console/MainThreadUnit.h"
+
+#include <QElapsedTimer>
+#include <QString>
+
+#include <mutex>
+
+class TKeystelProcess;
+
+class TConsoleRoutes {
+public:
+    TConsoleRoutes(TKeystelProcess& process, const TConsoleSettings& settings);
+
+    TConsoleResponse Handle(const TConsoleRequest& request);
+
+    // Why the console is not where its settings put it (said by /healthz).
+    void SetStartProblem(const QString& problem);
+    // Work for the main thread is dropped from now on.
+    void BeginStop() { m_mainThread.BeginStop(); }
+
+    // True while the stored administrator password is the build's default.
+    bool DefaultPasswordInUse();
+
+    static constexpr const char* SessionCookie = "keystel_session";
+
+private:
+    TConsoleResponse Route(const TConsoleRequest& request);
+    TConsoleResponse Health();
+    TConsoleResponse Metrics();
+    TConsoleResponse Login(const TConsoleRequest& request);
+    TConsoleResponse Logout(const TConsoleRequest& request);
+    TConsoleResponse Status();
+    TConsoleResponse Log(const TConsoleRequest& request);
+    TConsoleResponse Cards(const TConsoleRequest& request, bool csv);
+    TConsoleResponse GetSettings();
+    TConsoleResponse PutSettings(const TConsoleRequest& request);
+    TConsoleResponse ChangePassword(const TConsoleRequest& request);
+    TConsoleResponse TestCard(const TConsoleRequest& request, const QString& operation);
+
+    QByteArray SessionCookieFor(const QByteArray& id, bool secure) const;
+    qint64 CardCounter() const;
+
+    TKeystelProcess& m_process;
+    const TConsoleSettings m_settings;
+    TConsoleSessions m_sessions;
+    TLoginThrottle m_throttle;
+    TMainThread m_mainThread;
+    QElapsedTimer m_uptime;
+
+    std::mutex m_lock; // guards the two below
+    QString m_startProblem;
+    bool m_passwordChecked = false;
+    QString m_checkedPassword; // the stored form last checked against the default
+    bool m_defaultPassword = false;
+};

@@ -1,0 +1,24 @@
+#include "console/HostCheckUnit.h"
+
+bool HostAllowed(const QByteArray& hostHeader, const QString& address, const QStringList& hosts)
+{
+    QString host = QString::fromLatin1(hostHeader.trimmed()).toLower(); // ASCII blanks only
+    if (host.startsWith(QLatin1Char('['))) {
+        // An IPv6 literal: the console listens on IPv4 only.
+        return false;
+    }
+    const qsizetype colon = host.lastIndexOf(QLatin1Char(':'));
+    if (colon >= 0) {
+        // Digits only, checked one by one: a number parser could stop at a
+        // zero character and let what follows it through.
+        const QString port = host.mid(colon + 1);
+        if (port.size() > 5) return false;
+        for (const QChar c : port) {
+            if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
+        }
+        host.truncate(colon);
+    }
+    if (host.endsWith(QLatin1Char('.'))) host.chop(1);
+    if (host.isEmpty()) return false;
+    return host == QLatin1String("localhost") || host == address || hosts.contains(host);
+}

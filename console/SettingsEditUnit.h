@@ -1,0 +1,41 @@
+#pragma once
+// The settings as the console reads and changes them: the door-lock keys
+// (TOption) and the system keys (TSysOption and the console's own), by their
+// Option.ini names. A change is checked as a whole first, as the loader
+// would read it, then written through the settings file's safe writer.
+// Door-lock keys are applied to the driver's settings at once, under the
+// card lock as the settings dialog does; system keys mostly wait for the
+// next start.
+
+#include "console/MainThreadUnit.h"
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+class TFifoLock;
+class TOption;
+class TSysOption;
+
+struct TSettingsTarget {
+    TOption& Doorlock;
+    TSysOption& System;
+    TFifoLock* CardLock; // null without a driver
+    TMainThread& MainThread;
+};
+
+// {"doorlock": {...}, "system": {...}}: every key with its value as stored
+// (or its default), typed: numbers, true/false, texts.
+QJsonObject ReadSettings(const QString& fileName);
+
+struct TSettingsChange {
+    bool Ok = false;
+    int Status = 200;   // 400 for a change refused, 500 for a failed write
+    QString Error;      // why, when not Ok
+    QStringList Saved;  // keys written
+    QStringList Now;    // in effect at once
+    QStringList Restart; // in effect at the next start
+};
+
+// Applies {"doorlock": {...}, "system": {...}} holding only what changes.
+TSettingsChange ChangeSettings(const TSettingsTarget& target, const QJsonObject& change);

@@ -1,0 +1,232 @@
+// The console page: plain JavaScript over the console's JSON API. The CSRF
+// token from the login goes with every change; the session itself is an
+// HttpOnly cookie this script never sees.
+'use strict';
+
+const $ = (id) => document.getElementById(id);
+let csrf = sessionStorage.getItem('keystel-csrf') || '';
+let logDay = '';
+let logNext = 0;
+let timers = [];
+
+async function api(method, path, body) {
+  const headers = {};
+  if (method !== 'GET') headers['X-CSRF-Token'] = csrf;
+  if (body !== undefined) headers['Content-Type'] = 'application/json';
+  const response = await fetch(path, {
+    method, headers, credentials: 'same-origin',
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  let data = {};
+  try { data = await response.json(); } catch (e) { data = {}; }
+  if (response.status === 401 && path !== '/api/login') showLogin('');
+  return { status: response.status, ok: response.ok, data };
+}
+
+function pad(n) { return String(n).padStart(2, '0'); }
+function stamp(d) {
+  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())} ${pad(d.getHours())}:${pad(d.getMinutes())}:${pad(d.getSeconds())}`;
+}
+function isoDay(d) { return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`; }
+function say(id, text, good) {
+  const node = $(id);
+  node.textContent = text;
+  node.className = good === undefined ? '' : (good ? 'ok' : 'bad');
+}
+
+function showLogin(message) {
+  timers.forEach(clearInterval);
+  timers = [];
+  csrf = '';
+  sessionStorage.removeItem('keystel-csrf');
+  $('app').hidden = true;
+  $('logout').hidden = true;
+  $('login-view').hidden = false;
+  $('login-error').textContent = message;
+}
+
+function showApp() {
+  $('login-view').hidden = true;
+  $('app').hidden = false;
+  $('logout').hidden = false;
+  refreshStatus();
+  loadSettings();
+  timers.push(setInterval(refreshStatus, 5000));
+  timers.push(setInterval(followLog, 2000));
+}
+
+function showTab(name) {
+  document.querySelectorAll('#tabs button').forEach((b) => b.classList.toggle('active', b.dataset.tab === name));
+  document.querySelectorAll('.tab').forEach((t) => { t.hidden = t.id !== `tab-${name}`; });
+  if (name === 'log') followLog();
+  if (name === 'cards') searchCards();
+  if (name === 'settings') loadSettings();
+}
+
+async function refreshStatus() {
+  const { ok, data } = await api('GET', '/api/status');
+  if (!ok) return;
+  say('status-listening', data.listening ? '是' : '否', data.listening);
+  say('status-port', String(data.port));
+  say('status-kind', `${data.title || ''} (${data.kind})`);
+  say('status-encoder', data.encoder_open ? '已打开' : `未打开 ${data.encoder_error || ''}`, data.encoder_open);
+  say('status-connections', String(data.connections_open));
+  const t = data.today;
+  say('status-today', `${t.requests} (成功 ${t.succeeded}, 失败 ${t.failed})`);
+  say('status-counter', String(data.card_counter));
+  const s = data.uptime_seconds;
+  say('status-uptime', `${Math.floor(s / 86400)}天 ${pad(Math.floor(s / 3600) % 24)}:${pad(Math.floor(s / 60) % 60)}:${pad(s % 60)}`);
+  say('status-version', data.version);
+  $('status-warning').hidden = !data.warning;
+  $('status-warning').textContent = data.warning || '';
+}
+
+async function followLog() {
+  if ($('tab-log').hidden || !$('log-follow').checked && logNext > 0) return;
+  const day = ($('log-day').value || isoDay(new Date())).replaceAll('-', '');
+  if (day !== logDay) { logDay = day; logNext = 0; $('log-lines').textContent = ''; }
+  const { ok, data } = await api('GET', `/api/log?day=${day}&from=${logNext}`);
+  if (!ok || data.day !== logDay) return;
+  if (data.lines.length) {
+    const pre = $('log-lines');
+    const atEnd = pre.scrollTop + pre.clientHeight >= pre.scrollHeight - 4;
+    pre.textContent += data.lines.join('\n') + '\n';
+    if (atEnd) pre.scrollTop = pre.scrollHeight;
+  }
+  logNext = data.next;
+}
+
+function cardQuery() {
+  const q = new URLSearchParams();
+  for (const [key, id] of [['room', 'cards-room'], ['card', 'cards-card'], ['from', 'cards-from'], ['to', 'cards-to']]) {
+    if ($(id).value) q.set(key, $(id).value.trim());
+  }
+  return q.toString();
+}
+
+async function searchCards(event) {
+  if (event) event.preventDefault();
+  const query = cardQuery();
+  $('cards-csv').href = `/api/cards.csv${query ? '?' + query : ''}`;
+  const { ok, data } = await api('GET', `/api/cards${query ? '?' + query : ''}`);
+  const body = $('cards-table').tBodies[0];
+  body.replaceChildren();
+  if (!ok) return;
+  for (const c of data.cards) {
+    const row = body.insertRow();
+    for (const v of [c.OpratingTime, c.RoomNo, c.CardNo, c.GuestName, c.CheckInTime, c.CheckOutTime, c.IsCopy ? '是' : '']) {
+      row.insertCell().textContent = v; // text only: names come from the PMS
+    }
+  }
+}
+
+async function testCard(operation) {
+  const buttons = document.querySelectorAll('#tab-test button');
+  buttons.forEach((b) => { b.disabled = true; });
+  say('test-result', '…');
+  let body;
+  if (operation === 'issue') {
+    body = {
+      building: $('test-building').value, floor: $('test-floor').value, room: $('test-room').value,
+      guest: $('test-guest').value, checkin: $('test-checkin').value, checkout: $('test-checkout').value,
+      copy: $('test-copy').checked,
+    };
+  }
+  try {
+    const { ok, data } = await api('POST', `/api/test/${operation}`, body);
+    if (!ok) { say('test-result', data.error || '失败', false); return; }
+    if (operation === 'open') { say('test-result', data.open ? '端口打开成功' : '端口打开失败', data.open); return; }
+    $('test-card-no').textContent = data.card_no;
+    say('test-result', `${data.code} ${data.message}`, data.code === '200');
+  } finally {
+    buttons.forEach((b) => { b.disabled = false; });
+  }
+}
+
+async function loadSettings() {
+  const { ok, data } = await api('GET', '/api/settings');
+  if (!ok) return;
+  for (const group of ['doorlock', 'system']) {
+    const box = $(`settings-${group}`);
+    box.replaceChildren();
+    for (const [key, value] of Object.entries(data[group])) {
+      const label = document.createElement('label');
+      label.htmlFor = `set-${key}`;
+      label.textContent = key;
+      const input = document.createElement('input');
+      input.id = `set-${key}`;
+      input.dataset.group = group;
+      input.dataset.key = key;
+      if (typeof value === 'boolean') { input.type = 'checkbox'; input.checked = value; } else { input.value = String(value); }
+      input.dataset.original = typeof value === 'boolean' ? String(value) : String(value);
+      input.dataset.kind = typeof value;
+      if (key === 'DoorlockType' || key === 'CurrentCardNo') input.readOnly = true;
+      box.append(label, input);
+    }
+  }
+}
+
+async function saveSettings(event) {
+  event.preventDefault();
+  const change = {};
+  document.querySelectorAll('#settings-form input[data-key]').forEach((input) => {
+    const current = input.type === 'checkbox' ? String(input.checked) : input.value;
+    if (input.readOnly || current === input.dataset.original) return;
+    let value = current;
+    if (input.dataset.kind === 'boolean') value = input.checked;
+    else if (input.dataset.kind === 'number') value = Number(current.trim());
+    (change[input.dataset.group] = change[input.dataset.group] || {})[input.dataset.key] = value;
+  });
+  if (!Object.keys(change).length) { say('settings-result', '没有更改'); return; }
+  const { ok, data } = await api('PUT', '/api/settings', change);
+  if (!ok) { say('settings-result', data.error || '失败', false); return; }
+  let text = '已保存。';
+  if (data.now.length) text += ` 立即生效: ${data.now.join(', ')}。`;
+  if (data.restart.length) text += ` 重新启动后生效: ${data.restart.join(', ')}。`;
+  say('settings-result', text, true);
+  loadSettings();
+}
+
+async function changePassword(event) {
+  event.preventDefault();
+  const { ok, data } = await api('POST', '/api/password', { password: $('pw-new').value, confirm: $('pw-confirm').value });
+  if (!ok) { say('password-result', data.error || '失败', false); return; }
+  csrf = data.csrf;
+  sessionStorage.setItem('keystel-csrf', csrf);
+  $('pw-new').value = '';
+  $('pw-confirm').value = '';
+  say('password-result', data.message, true);
+  refreshStatus();
+}
+
+async function login(event) {
+  event.preventDefault();
+  const { ok, data } = await api('POST', '/api/login', { password: $('login-password').value });
+  $('login-password').value = '';
+  if (!ok) { $('login-error').textContent = data.error || '登录失败'; return; }
+  csrf = data.csrf;
+  sessionStorage.setItem('keystel-csrf', csrf);
+  showApp();
+}
+
+document.addEventListener('DOMContentLoaded', async () => {
+  const now = new Date();
+  $('test-checkin').value = stamp(new Date(now.getTime() - 3600 * 1000));
+  $('test-checkout').value = stamp(new Date(now.getTime() + 2 * 86400 * 1000));
+  $('log-day').value = isoDay(now);
+  $('login-form').addEventListener('submit', login);
+  $('logout').addEventListener('click', async () => { await api('POST', '/api/logout'); showLogin(''); });
+  document.querySelectorAll('#tabs button').forEach((b) => b.addEventListener('click', () => showTab(b.dataset.tab)));
+  $('cards-form').addEventListener('submit', searchCards);
+  $('test-form').addEventListener('submit', (e) => e.preventDefault());
+  for (const op of ['issue', 'read', 'erase', 'open']) $(`test-${op}`).addEventListener('click', () => testCard(op));
+  $('settings-form').addEventListener('submit', saveSettings);
+  $('password-form').addEventListener('submit', changePassword);
+  $('log-day').addEventListener('change', followLog);
+  // A reload keeps the session when the cookie is still good.
+  if (csrf) {
+    const { ok } = await api('GET', '/api/status');
+    if (ok) { showApp(); return; }
+  }
+  showLogin('');
+});

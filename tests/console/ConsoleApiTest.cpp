@@ -1,0 +1,574 @@
+// The console's API over HTTP against a running console: the program's
+// process objects in a test folder, the driver on the simulated encoder,
+// the door-lock listener and the console each on a free port.
+
+#include "console/ConsoleUnit.h"
+#include "server/InterfaceKindUnit.h"
+#include "settings/PasswordRecordUnit.h"
+#include "settings/ProfileFileUnit.h"
+
+#include "EncoderSim.h"
+#include "FileContents.h"
+#include "QStringPrinter.h"
+#include "TcpClient.h"
+#include "TestProcess.h"
+#include "TestSupport.h"
+
+#include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <future>
+#include <mutex>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+struct TAnswer {
+    int Status = 0;
+    QByteArray Body;
+    httplib::Headers Headers;
+    QJsonObject Json() const { return QJsonDocument::fromJson(Body).object(); }
+    QString Error() const { return Json().value(QStringLiteral("error")).toString(); }
+    QByteArray Header(const char* name) const
+    {
+        const auto found = Headers.find(name);
+        return found == Headers.end() ? QByteArray() : QByteArray::fromStdString(found->second);
+    }
+};
+
+// A self-signed certificate for CN=localhost and its key, as PEM files.
+void MakeCertificate(const QString& certificateFile, const QString& keyFile)
+{
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    ASSERT_NE(key, nullptr);
+    X509* certificate = X509_new();
+    ASN1_INTEGER_set(X509_get_serialNumber(certificate), 1);
+    X509_gmtime_adj(X509_getm_notBefore(certificate), -60);
+    X509_gmtime_adj(X509_getm_notAfter(certificate), 3600);
+    X509_set_pubkey(certificate, key);
+    X509_NAME* name = X509_get_subject_name(certificate);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
+    X509_set_issuer_name(certificate, name);
+    ASSERT_GT(X509_sign(certificate, key, EVP_sha256()), 0);
+    FILE* out = std::fopen(certificateFile.toLocal8Bit().constData(), "w");
+    ASSERT_NE(out, nullptr);
+    PEM_write_X509(out, certificate);
+    std::fclose(out);
+    out = std::fopen(keyFile.toLocal8Bit().constData(), "w");
+    ASSERT_NE(out, nullptr);
+    PEM_write_PrivateKey(out, key, nullptr, nullptr, 0, nullptr, nullptr);
+    std::fclose(out);
+    X509_free(certificate);
+    EVP_PKEY_free(key);
+}
+
+class ConsoleApi : public ::testing::Test {
+protected:
+    TestFolder Folder;
+    std::unique_ptr<TTestProcess> Process;
+    std::unique_ptr<TConsole> Console;
+    TConsoleSettings Settings;
+    QByteArray Cookie; // the session cookie's "name=value"
+    QByteArray Csrf;
+
+    QString Ini() const { return Folder.File(QStringLiteral("Option.ini")); }
+
+    // The process as the program makes it, with the settings file's text
+    // given (the listener's port is added), and the console started.
+    void Start(const QByteArray& optionIni = QByteArray())
+    {
+        SetFileBytes(Ini(), "[SysOption]\r\nDoorlockPortNo=" + QByteArray::number(FreePort()) + "\r\n" + optionIni);
+        Process = std::make_unique<TTestProcess>(Folder);
+        TKeystel& driver = Process->OpenDriver({}, 20ms);
+        ASSERT_TRUE(Process->MakeServer(*FindInterfaceKind(DoorlockMode), &driver).Start());
+        Console = std::make_unique<TConsole>(*Process);
+        Settings.Port = FreePort();
+        Console->SetSettings(Settings);
+        ASSERT_TRUE(Console->Start());
+    }
+
+    void TearDown() override
+    {
+        Console.reset();
+        Process.reset();
+    }
+
+    TAnswer Send(const std::string& method, const std::string& path, const QByteArray& body = QByteArray(),
+                 httplib::Headers headers = {})
+    {
+        const std::string origin = std::string(Console->Secure() ? "https" : "http") + "://127.0.0.1:"
+            + std::to_string(Console->Port());
+        httplib::Client client(origin);
+        client.enable_server_certificate_verification(false); // our own, self-signed
+        client.set_read_timeout(30, 0);
+        if (!Cookie.isEmpty() && !headers.count("Cookie")) headers.emplace("Cookie", Cookie.toStdString());
+        httplib::Result result = method == "GET"    ? client.Get(path, headers)
+                                 : method == "PUT"  ? client.Put(path, headers, body.toStdString(), "application/json")
+                                 : method == "POST" ? client.Post(path, headers, body.toStdString(), "application/json")
+                                                    : client.Delete(path, headers);
+        EXPECT_TRUE(result) << "no answer to " << method << ' ' << path;
+        if (!result) return {};
+        return {result->status, QByteArray::fromStdString(result->body), result->headers};
+    }
+    // A change, with the session's CSRF token.
+    TAnswer Change(const std::string& method, const std::string& path, const QByteArray& body = "{}")
+    {
+        return Send(method, path, body, {{"X-CSRF-Token", Csrf.toStdString()}});
+    }
+
+    TAnswer Login(const QString& password)
+    {
+        const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("password"), password}}).toJson();
+        TAnswer answer = Send("POST", "/api/login", body);
+        if (answer.Status == 200) {
+            Cookie = answer.Header("Set-Cookie").split(';').first();
+            Csrf = answer.Json().value(QStringLiteral("csrf")).toString().toLatin1();
+        }
+        return answer;
+    }
+
+    QStringList LogLines() const { return LogMessageLines(Process->Log().FileName()); }
+};
+
+TEST_F(ConsoleApi, PageHealthAndMetricsNeedNoLogin)
+{
+    Start();
+    const TAnswer page = Send("GET", "/");
+    EXPECT_EQ(page.Status, 200);
+    EXPECT_TRUE(page.Header("Content-Type").startsWith("text/html"));
+    EXPECT_TRUE(page.Body.contains("<script src=\"/console.js\""));
+    EXPECT_TRUE(page.Header("Content-Security-Policy").contains("default-src 'self'"));
+    EXPECT_EQ(Send("GET", "/console.js").Status, 200);
+    EXPECT_EQ(Send("GET", "/console.css").Status, 200);
+
+    const TAnswer health = Send("GET", "/healthz");
+    EXPECT_EQ(health.Status, 200);
+    EXPECT_EQ(health.Body, "ok\n");
+
+    const TAnswer metrics = Send("GET", "/metrics");
+    EXPECT_EQ(metrics.Status, 200);
+    EXPECT_TRUE(metrics.Body.contains("\nkeystel_encoder_up 1\n"));
+
+    for (const char* path : {"/api/status", "/api/log", "/api/cards", "/api/cards.csv", "/api/settings"}) {
+        EXPECT_EQ(Send("GET", path).Status, 401) << path;
+    }
+    EXPECT_EQ(Send("GET", "/nothing").Status, 404);
+}
+
+TEST_F(ConsoleApi, LoginChecksThePasswordAsThePromptDoes)
+{
+    Start();
+    // Four: the fifth would start the throttle.
+    for (const char* wrong : {"Admin", "", "admi n", "admin2"}) {
+        const TAnswer answer = Login(QString::fromUtf8(wrong));
+        EXPECT_EQ(answer.Status, 401) << wrong;
+        EXPECT_EQ(answer.Error(), QStringLiteral("密码错误 ！")) << wrong;
+        EXPECT_TRUE(answer.Header("Set-Cookie").isEmpty());
+    }
+    const TAnswer good = Login(QStringLiteral(" \tadmin  "));
+    ASSERT_EQ(good.Status, 200);
+    const QByteArray cookie = good.Header("Set-Cookie");
+    EXPECT_TRUE(cookie.startsWith("keystel_session="));
+    EXPECT_EQ(Cookie.size(), QByteArray("keystel_session=").size() + 64);
+    EXPECT_TRUE(cookie.contains("; HttpOnly"));
+    EXPECT_TRUE(cookie.contains("; SameSite=Strict"));
+    EXPECT_FALSE(cookie.contains("Secure")) << "plain HTTP on loopback";
+    EXPECT_EQ(Csrf.size(), 64);
+    EXPECT_FALSE(good.Body.contains("admin"));
+
+    EXPECT_EQ(Send("GET", "/api/status").Status, 200);
+    EXPECT_EQ(Send("POST", "/api/login", "not json").Status, 400);
+
+    // No password in the log.
+    for (const QString& line : LogLines()) EXPECT_FALSE(line.contains(QStringLiteral("admin"))) << line.toStdString();
+
+    EXPECT_EQ(Change("POST", "/api/logout").Status, 200);
+    EXPECT_EQ(Send("GET", "/api/status").Status, 401);
+}
+
+TEST_F(ConsoleApi, ChangesNeedTheSessionsCsrfToken)
+{
+    Start();
+    ASSERT_EQ(Login(QStringLiteral("admin")).Status, 200);
+    const QByteArray before = FileBytes(Ini());
+    const QByteArray change = R"({"doorlock": {"HotelId": "00000007"}})";
+
+    EXPECT_EQ(Send("PUT", "/api/settings", change).Status, 403);
+    const QByteArray altered = (Csrf[0] == '0' ? "1" : "0") + Csrf.mid(1);
+    EXPECT_EQ(Send("PUT", "/api/settings", change, {{"X-CSRF-Token", altered.toStdString()}}).Status, 403);
+    EXPECT_EQ(Send("PUT", "/api/settings", change, {{"X-CSRF-Token", ""}}).Status, 403);
+    EXPECT_EQ(Send("POST", "/api/test/read", "{}").Status, 403);
+    EXPECT_EQ(Send("POST", "/api/password", R"({"password":"x","confirm":"x"})").Status, 403);
+    EXPECT_EQ(Send("POST", "/api/logout").Status, 403);
+    EXPECT_EQ(FileBytes(Ini()), before);
+    EXPECT_TRUE(SimCalls(QStringLiteral("ReadCard")).isEmpty());
+
+    // Another session's token is no good either.
+    const QByteArray mine = Csrf;
+    const QByteArray myCookie = Cookie;
+    ASSERT_EQ(Login(QStringLiteral("admin")).Status, 200);
+    EXPECT_EQ(Send("PUT", "/api/settings", change, {{"X-CSRF-Token", mine.toStdString()}}).Status, 403);
+
+    // Without a session the token alone does nothing.
+    Cookie = QByteArray();
+    EXPECT_EQ(Change("PUT", "/api/settings", change).Status, 401);
+    EXPECT_EQ(FileBytes(Ini()), before);
+
+    Cookie = myCookie;
+    Csrf = mine;
+    EXPECT_EQ(Change("PUT", "/api/settings", change).Status, 200);
+    EXPECT_EQ(ReadProfileString(Ini(), QStringLiteral("DoorlockOption"), QStringLiteral("HotelId"), QString()),
+              QStringLiteral("00000007"));
+}
+
+TEST_F(ConsoleApi, AForeignHostIsMisdirected)
+{
+    Settings.Hosts = QStringList{QStringLiteral("keystel.hotel.lan")};
+    Start();
+    const std::string port = std::to_string(Console->Port());
+    for (const char* path : {"/", "/healthz", "/metrics", "/api/status"}) {
+        EXPECT_EQ(Send("GET", path, {}, {{"Host", "evil.example:" + port}}).Status, 421) << path;
+        EXPECT_EQ(Send("GET", path, {}, {{"Host", "127.0.0.1.evil.example"}}).Status, 421) << path;
+    }
+    const QByteArray body = R"({"password": "admin"})";
+    EXPECT_EQ(Send("POST", "/api/login", body, {{"Host", "evil.example"}}).Status, 421);
+    EXPECT_EQ(Send("GET", "/", {}, {{"Host", "localhost:" + port}}).Status, 200);
+    EXPECT_EQ(Send("GET", "/", {}, {{"Host", "keystel.hotel.lan:" + port}}).Status, 200);
+}
+
+TEST_F(ConsoleApi, FiveWrongPasswordsRefuseTheAddressForAMinute)
+{
+    Start();
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(Login(QStringLiteral("wrong")).Status, 401) << i;
+    const TAnswer refused = Login(QStringLiteral("admin"));
+    EXPECT_EQ(refused.Status, 429);
+    EXPECT_EQ(refused.Header("Retry-After"), "60");
+    EXPECT_TRUE(LogLines().contains(QStringLiteral("控制台: 来自127.0.0.1的登录5次失败,60秒内不再受理")));
+}
+
+TEST_F(ConsoleApi, StatusSaysWhatTheServiceIsDoing)
+{
+    Start();
+    ASSERT_EQ(Login(QStringLiteral("admin")).Status, 200);
+    Exchange(Process->Server()->Port(), Framed(QStringLiteral("<Request type=\"ReadCard\"/>")));
+
+    const QJsonObject status = Send("GET", "/api/status").Json();
+    EXPECT_EQ(status.value(QStringLiteral("kind")).toString(), QStringLiteral("doorlock"));
+    EXPECT_EQ(status.value(QStringLiteral("port")).toInt(), Process->Server()->Port());
+    EXPECT_TRUE(status.value(QStringLiteral("listening")).toBool());
+    EXPECT_TRUE(status.value(QStringLiteral("encoder_open")).toBool());
+    EXPECT_FALSE(status.value(QStringLiteral("version")).toString().isEmpty());
+    EXPECT_EQ(status.value(QStringLiteral("card_counter")).toInt(), 1);
+    const QJsonObject today = status.value(QStringLiteral("today")).toObject();
+    EXPECT_EQ(today.value(QStringLiteral("requests")).toInt(), 1);
+    EXPECT_EQ(today.value(QStringLiteral("failed")).toInt(), 1) << "no card on the encoder";
+    EXPECT_TRUE(status.value(QStringLiteral("default_password")).toBool());
+    EXPECT_FALSE(status.value(QStringLiteral("warning")).toString().isEmpty());
+
+    const QByteArray metrics = Send("GET", "/metrics").Body;
+    EXPECT_TRUE(metrics.contains("keystel_requests_total{kind=\"doorlock\",type=\"ReadCard\",result=\"500\"} 1\n"))
+        << metrics.constData();
+    EXPECT_TRUE(metrics.contains("keystel_request_duration_seconds_count{type=\"ReadCard\"} 1\n"));
+
+    const TAnswer changed = Change("POST", "/api/password", R"({"password":"s3cret","confirm":"s3cret"})");
+    ASSERT_EQ(changed.Status, 200);
+    Cookie = changed.Header("Set-Cookie").split(';').first();
+    const QJsonObject after = Send("GET", "/api/status").Json();
+    EXPECT_FALSE(after.value(QStringLiteral("default_password")).toBool());
+    EXPECT_FALSE(after.contains(QStringLiteral("warning")));
+}
+
+TEST_F(ConsoleApi, TestCardIsIssuedKeptAndLoggedAsARequestsCard)
+{
+    Start("[DoorlockOption]\r\nSaveDoorlockRecord=1\r\n");
+    ASSERT_EQ(Login(QStringLiteral("admin")).Status, 200);
+    Sim({QStringLiteral("place"), QStringLiteral("0001E240")});
+
+    const TAnswer issued = Change("POST", "/api/test/issue",
+                                  R"({"building":"01","floor":"02","room":"03","guest":"Li Si",)"
+                                  R"("checkin":"2026-12-17 14:00:00","checkout":"2026-12-19 12:00:00","copy":false})");
+    ASSERT_EQ(issued.Status, 200);
+    EXPECT_EQ(issued.Json(), (QJsonObject{{QStringLiteral("code"), QStringLiteral("200")},
+                                          {QStringLiteral("message"), QStringLiteral("发卡成功")},
+                                          {QStringLiteral("card_no"), QStringLiteral("123456")}}));
+    EXPECT_EQ(SimCalls(QStringLiteral("RoomCard")).size(), 1);
+    const QStringList lines = LogLines();
+    for (const char* line : {"执行操作->", "房间(03)发卡成功", "完成一次操作"}) {
+        EXPECT_TRUE(lines.contains(QString::fromUtf8(line))) << line;
+    }
+
+    const QJsonArray cards = Send("GET", "/api/cards?room=0102").Json().value(QStringLiteral("cards")).toArray();
+    ASSERT_EQ(cards.size(), 1);
+    const QJsonObject card = cards.first().toObject();
+    EXPECT_EQ(card.value(QStringLiteral("CardNo")).toString(), QStringLiteral("123456"));
+    EXPECT_EQ(card.value(QStringLiteral("RoomNo")).toString(), QStringLiteral("010203"));
+    EXPECT_EQ(card.value(QStringLiteral("GuestName")).toString(), QStringLiteral("Li Si"));
+    EXPECT_EQ(card.value(QStringLiteral("CheckInTime")).toString(), QStringLiteral("2026-12-17T14:00:00.000"));
+    EXPECT_TRUE(Send("GET", "/api/cards?room=9999").Json().value(QStringLiteral("cards")).toArray().isEmpty());
+    EXPECT_TRUE(Send("GET", "/api/cards?card=123456").Body.contains("Li Si"));
+    EXPECT_TRUE(Send("GET", "/api/cards?from=2000-01-01&to=2000-01-02").Json()
+                    .value(QStringLiteral("cards")).toArray().isEmpty());
+    const TAnswer csv = Send("GET", "/api/cards.csv?room=0102");
+    EXPECT_TRUE(csv.Header("Content-Type").startsWith("text/csv"));
+    EXPECT_TRUE(csv.Body.contains(",123456,010203,1,"));
+    for (const char* bad : {"/api/cards?from=2024-13-01", "/api/cards?limit=0", "/api/cards?limit=1001",
+                            "/api/cards?offset=-1", "/api/cards?to=x';drop"}) {
+        EXPECT_EQ(Send("GET", bad).Status, 400) << bad;
+    }
+
+    // Read and erase answer as the PMS gets them.
+    EXPECT_EQ(Change("POST", "/api/test/read").Json().value(QStringLiteral("card_no")).toString(), QStringLiteral("123456"));
+    EXPECT_EQ(Change("POST", "/api/test/erase").Json().value(QStringLiteral("message")).toString(), QStringLiteral("注销卡成功 "));
+
+    // A mistyped time changes nothing.
+    const TAnswer mistyped = Change("POST", "/api/test/issue", R"({"room":"03","checkin":"2026-12-32 00:00:00","checkout":"2026-12-19 12:00:00"})");
+    EXPECT_EQ(mistyped.Status, 400);
+    EXPECT_EQ(mistyped.Error(), QStringLiteral("'2026-12-32 00:00:00' is not a valid date and time"));
+    EXPECT_EQ(SimCalls(QStringLiteral("RoomCard")).size(), 1);
+}
+
+TEST_F(ConsoleApi, TestCardWaitsItsTurnOnTheEncoder)
+{
+    Start();
+    ASSERT_EQ(Login(QStringLiteral("admin")).Status, 200);
+    // A card in progress holds the encoder (here: the test holds its lock).
+    TFifoLock& cardLock = Process->Driver()->CardLock();
+    cardLock.lock();
+    auto read = std::async(std::launch::async, [this] { return Change("POST", "/api/test/read"); });
+    EXPECT_EQ(read.wait_for(500ms), std::future_status::timeout) << "the console's card went ahead";
+    EXPECT_TRUE(SimCalls(QStringLiteral("ReadCard")).isEmpty());
+    cardLock.unlock();
+    EXPECT_EQ(read.get().Status, 200);
+    EXPECT_EQ(SimCalls(QStringLiteral("ReadCard")).size(), 1);
+}
+
+TEST_F(ConsoleApi, SettingsAreCheckedWholeThenWrittenAndApplied)
+{
+    Start("Unread=keep\r\n");
+    ASSERT_EQ(Login(QStringLiteral("admin")).Status, 200);
+    const QByteArray before = FileBytes(Ini());
+    for (const char* bad : {
+             R"({"system": {"ReceiveTimeout": 0}})",
+             R"({"system": {"ReceiveTimeout": "abc"}})",
+             R"({"system": {"MaxConnections": 100001}})",
+             R"({"system": {"DoorlockPortNo": 70000}})",
+             R"({"system": {"AllowedPeers": "1.2.3"}})",
+             R"({"system": {"ConsoleAddress": "keystel.lan"}})",
+             R"({"system": {"ConsoleHosts": "a b/c"}})",
+             R"({"system": {"ConsoleCertificate": "/no/such/file.pem"}})",
+             R"({"system": {"Password": "x"}})",
+             R"({"system": {"UseNativeDoorlockDb": "yes"}})",
+             R"({"doorlock": {"HotelId": "abc"}})",
+             R"({"doorlock": {"HotelId": "1\r\nPassword=x"}})",
+             R"({"doorlock": {"PortName": "COM9"}})",
+             R"({"doorlock": {"CurrentCardNo": 5}})",
+             R"({"doorlock": {"DelayMinutes": 5}})",
+             R"({"elsewhere": {}})",
+             R"({"doorlock": {"LLock": true}, "system": {"ReceiveTimeout": 0}})",
+             R"([1])",
+         }) {
+        const TAnswer answer = Change("PUT", "/api/settings", bad);
+        EXPECT_EQ(answer.Status, 400) << bad;
+        EXPECT_FALSE(answer.Error().isEmpty()) << bad;
+    }
+    EXPECT_EQ(FileBytes(Ini()), before);
+    EXPECT_FALSE(Process->DoorlockSettings().LLock);
+
+    const TAnswer good = Change("PUT", "/api/settings",
+                                R"({"doorlock": {"HotelId": " 00000007 ", "LLock": true, "PortName": "USB"},)"
+                                R"( "system": {"DelayMinutes": -15, "SaveDoorlockRecord": true, "ReceiveTimeout": "60",)"
+                                R"( "AllowedPeers": "127.0.0.1, 10.0.0.0/8", "ConsolePort": 0}})");
+    ASSERT_EQ(good.Status, 200) << good.Body.constData();
+    const QJsonObject result = good.Json();
+    const auto names = [&](const char* key) {
+        QStringList list;
+        for (const QJsonValue& v : result.value(QLatin1String(key)).toArray()) list << v.toString();
+        list.sort();
+        return list;
+    };
+    EXPECT_EQ(names("now"), (QStringList{QStringLiteral("DelayMinutes"), QStringLiteral("HotelId"), QStringLiteral("LLock"),
+                                         QStringLiteral("PortName"), QStringLiteral("SaveDoorlockRecord")}));
+    EXPECT_EQ(names("restart"), (QStringList{QStringLiteral("AllowedPeers"), QStringLiteral("ConsolePort"),
+                                             QStringLiteral("ReceiveTimeout")}));
+
+    // In the file, every other key kept; the driver's settings at once.
+    const auto stored = [&](const char* section, const char* key) {
+        return ReadProfileString(Ini(), QLatin1String(section), QLatin1String(key), QStringLiteral("<none>"));
+    };
+    EXPECT_EQ(stored("DoorlockOption", "HotelId"), QStringLiteral("00000007"));
+    EXPECT_EQ(stored("DoorlockOption", "LLock"), QStringLiteral("1"));
+    EXPECT_EQ(stored("DoorlockOption", "DelayMinutes"), QStringLiteral("-15"));
+    EXPECT_EQ(stored("DoorlockOption", "SaveDoorlockRecord"), QStringLiteral("1"));
+    EXPECT_EQ(stored("SysOption", "ReceiveTimeout"), QStringLiteral("60"));
+    EXPECT_EQ(stored("SysOption", "AllowedPeers"), QStringLiteral("127.0.0.1, 10.0.0.0/8"));
+    EXPECT_EQ(stored("SysOption", "ConsolePort"), QStringLiteral("0"));
+    EXPECT_EQ(stored("SysOption", "Unread"), QStringLiteral("keep"));
+    EXPECT_EQ(Process->DoorlockSettings().HotelId, QStringLiteral("00000007"));
+    EXPECT_TRUE(Process->DoorlockSettings().LLock);
+
+    const QJsonObject shown = Send("GET", "/api/settings").Json();
+    EXPECT_EQ(shown.value(QStringLiteral("doorlock")).toObject().value(QStringLiteral("HotelId")).toString(),
+              QStringLiteral("00000007"));
+    EXPECT_EQ(shown.value(QStringLiteral("system")).toObject().value(QStringLiteral("DelayMinutes")).toInt(), -15);
+    EXPECT_EQ(shown.value(QStringLiteral("system")).toObject().value(QStringLiteral("SaveDoorlockRecord")).toBool(), true);
+    EXPECT_FALSE(shown.value(QStringLiteral("system")).toObject().contains(QStringLiteral("Password")));
+
+    // The next card carries the new hotel and deadbolt.
+    Sim({QStringLiteral("place"), QStringLiteral("0001E240")});
+    ASSERT_EQ(Change("POST", "/api/test/issue",
+                     R"({"building":"01","floor":"02","room":"03","checkin":"2026-12-17 14:00:00","checkout":"2026-12-19 12:00:00"})")
+                  .Json().value(QStringLiteral("code")).toString(), QStringLiteral("200"));
+    const QString roomCard = SimCalls(QStringLiteral("RoomCard")).last();
+    EXPECT_EQ(CallArg(roomCard, QStringLiteral("hotel")), QStringLiteral("7"));
+    EXPECT_EQ(CallArg(roomCard, QStringLiteral("deadbolt")), QStringLiteral("1"));
+
+    // A password change afterwards does not put the old values back.
+    ASSERT_EQ(Change("POST", "/api/password", R"({"password":"n","confirm":"n"})").Status, 200);
+    EXPECT_EQ(stored("DoorlockOption", "DelayMinutes"), QStringLiteral("-15"));
+    EXPECT_EQ(stored("DoorlockOption", "SaveDoorlockRecord"), QStringLiteral("1"));
+}
+
+TEST_F(ConsoleApi, PasswordChangeFollowsTheDialogsRules)
+{
+    Start();
+    ASSERT_EQ(Login(QStringLiteral("admin")).Status, 200);
+    const QByteArray before = FileBytes(Ini());
+    const TAnswer mismatch = Change("POST", "/api/password", R"({"password":"New","confirm":"new"})");
+    EXPECT_EQ(mismatch.Status, 400);
+    EXPECT_EQ(mismatch.Error(), QStringLiteral("您两次输入的密码不一致，请重新输入！"));
+    EXPECT_EQ(FileBytes(Ini()), before);
+
+    const QByteArray oldCookie = Cookie;
+    const TAnswer changed = Change("POST", "/api/password", R"({"password":" New\t","confirm":"New "})");
+    ASSERT_EQ(changed.Status, 200);
+    EXPECT_EQ(changed.Json().value(QStringLiteral("message")).toString(), QStringLiteral("管理员密码更改成功！"));
+    EXPECT_FALSE(changed.Body.contains("New"));
+    const QString record = ReadProfileString(Ini(), QStringLiteral("SysOption"), QStringLiteral("Password"), QString());
+    EXPECT_TRUE(IsPasswordRecord(record));
+    EXPECT_TRUE(MatchesStoredPassword(record, QStringLiteral("New")));
+    EXPECT_TRUE(LogLines().contains(QStringLiteral("控制台: 管理员密码已更改")));
+    for (const QString& line : LogLines()) EXPECT_FALSE(line.contains(QStringLiteral("New"))) << line.toStdString();
+
+    // Sessions of the old password end; the changing one goes on.
+    EXPECT_EQ(Send("GET", "/api/status", {}, {{"Cookie", oldCookie.toStdString()}}).Status, 401);
+    Cookie = changed.Header("Set-Cookie").split(';').first();
+    EXPECT_EQ(Send("GET", "/api/status").Status, 200);
+
+    EXPECT_EQ(Login(QStringLiteral("admin")).Status, 401);
+    EXPECT_EQ(Login(QStringLiteral("New")).Status, 200);
+    EXPECT_EQ(Login(QStringLiteral("new")).Status, 401);
+
+    // Two empty fields set the empty password, as in the dialog.
+    ASSERT_EQ(Login(QStringLiteral("New")).Status, 200);
+    ASSERT_EQ(Change("POST", "/api/password", R"({"password":"  ","confirm":""})").Status, 200);
+    EXPECT_EQ(Login(QString()).Status, 200);
+}
+
+TEST_F(ConsoleApi, LogFromALineOn)
+{
+    Start();
+    ASSERT_EQ(Login(QStringLiteral("admin")).Status, 200);
+    const std::string day = QFileInfo(Process->Log().FileName()).completeBaseName().toStdString();
+    const QJsonObject first = Send("GET", "/api/log?day=" + day + "&from=0").Json();
+    EXPECT_TRUE(first.value(QStringLiteral("exists")).toBool());
+    const int next = first.value(QStringLiteral("next")).toInt();
+    EXPECT_GT(next, 0);
+    EXPECT_TRUE(first.value(QStringLiteral("lines")).toArray().first().toString().contains(QStringLiteral("端口打开成功")));
+
+    Exchange(Process->Server()->Port(), Framed(QStringLiteral("<Request type=\"ReadCard\"/>")));
+    const QJsonObject more = Send("GET", "/api/log?day=" + day + "&from=" + std::to_string(next)).Json();
+    const QJsonArray lines = more.value(QStringLiteral("lines")).toArray();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.first().toString().endsWith(QStringLiteral("收到消息: ")));
+    EXPECT_GT(more.value(QStringLiteral("next")).toInt(), next);
+
+    for (const char* bad : {"/api/log?day=2024-05-01", "/api/log?day=..%2F..%2Fetc", "/api/log?from=-1"}) {
+        EXPECT_EQ(Send("GET", bad).Status, 400) << bad;
+    }
+    EXPECT_FALSE(Send("GET", "/api/log?day=19990101").Json().value(QStringLiteral("exists")).toBool());
+}
+
+TEST_F(ConsoleApi, HealthSaysWhyTheEncoderIsNotOpen)
+{
+    Sim({QStringLiteral("unplug")});
+    Start();
+    const TAnswer health = Send("GET", "/healthz");
+    EXPECT_EQ(health.Status, 503);
+    EXPECT_TRUE(health.Body.contains("the encoder is not open")) << health.Body.constData();
+    EXPECT_TRUE(Send("GET", "/metrics").Body.contains("\nkeystel_encoder_up 0\n"));
+
+    // Opened again from the console once it is back.
+    Sim({QStringLiteral("plug")});
+    ASSERT_EQ(Login(QStringLiteral("admin")).Status, 200);
+    EXPECT_TRUE(Change("POST", "/api/test/open").Json().value(QStringLiteral("open")).toBool());
+    EXPECT_EQ(Send("GET", "/healthz").Status, 200);
+}
+
+TEST_F(ConsoleApi, OffLoopbackOnlyWithTlsAndAPasswordOfOurOwn)
+{
+    Settings.Address = QStringLiteral("192.0.2.1"); // not this machine's: never bound
+    Start();
+    EXPECT_EQ(Console->Address(), QStringLiteral("127.0.0.1"));
+    const TAnswer health = Send("GET", "/healthz");
+    EXPECT_EQ(health.Status, 503);
+    EXPECT_TRUE(health.Body.contains("ConsoleCertificate")) << health.Body.constData();
+    EXPECT_TRUE(LogLines().join(QLatin1Char('\n')).contains(QStringLiteral("控制台不在 192.0.2.1 上启动")));
+}
+
+TEST_F(ConsoleApi, OffLoopbackWithTheDefaultPasswordStaysOnLoopback)
+{
+    Settings.Address = QStringLiteral("192.0.2.1");
+    Settings.Certificate = Folder.File(QStringLiteral("cert.pem"));
+    Settings.Key = Folder.File(QStringLiteral("key.pem"));
+    Start();
+    EXPECT_EQ(Console->Address(), QStringLiteral("127.0.0.1"));
+    EXPECT_FALSE(Console->Secure());
+    const TAnswer health = Send("GET", "/healthz");
+    EXPECT_EQ(health.Status, 503);
+    EXPECT_TRUE(QString::fromUtf8(health.Body).contains(QStringLiteral("默认的管理员密码"))) << health.Body.constData();
+}
+
+TEST_F(ConsoleApi, HttpsWithACertificateAndASecureCookie)
+{
+    Settings.Certificate = Folder.File(QStringLiteral("cert.pem"));
+    Settings.Key = Folder.File(QStringLiteral("key.pem"));
+    MakeCertificate(Settings.Certificate, Settings.Key);
+    Start();
+    ASSERT_TRUE(Console->Secure());
+    EXPECT_EQ(Send("GET", "/healthz").Status, 200);
+    ASSERT_EQ(Login(QStringLiteral("admin")).Status, 200);
+    EXPECT_TRUE(Change("POST", "/api/logout").Header("Set-Cookie").contains("; Secure"));
+
+    // Plain HTTP gets nothing from it.
+    httplib::Client plain("127.0.0.1", Console->Port());
+    plain.set_read_timeout(5, 0);
+    const httplib::Result result = plain.Get("/healthz");
+    EXPECT_TRUE(!result || result->status != 200);
+}
+
+TEST_F(ConsoleApi, OffLoopbackWithTlsAndAPasswordOfOurOwnItStarts)
+{
+    Settings.Address = QStringLiteral("0.0.0.0");
+    Settings.Certificate = Folder.File(QStringLiteral("cert.pem"));
+    Settings.Key = Folder.File(QStringLiteral("key.pem"));
+    MakeCertificate(Settings.Certificate, Settings.Key);
+    Start("Password=Hotel-Own\r\n");
+    EXPECT_EQ(Console->Address(), QStringLiteral("0.0.0.0"));
+    EXPECT_TRUE(Console->Secure());
+    EXPECT_EQ(Send("GET", "/healthz", {}, {{"Host", "localhost"}}).Status, 200);
+    // Its names are its address, localhost and ConsoleHosts: not 127.0.0.1.
+    EXPECT_EQ(Send("GET", "/healthz").Status, 421);
+}
+
+} // namespace

@@ -1,0 +1,205 @@
+// The console's small units on their own: the Host check, sessions and the
+// login throttle with a clock the test moves, the metrics text, the card
+// register's CSV, the log reader and the labels the server counts by.
+
+#include "console/CardRegisterUnit.h"
+#include "console/ConsoleMetricsUnit.h"
+#include "console/ConsoleSessionsUnit.h"
+#include "console/HostCheckUnit.h"
+#include "console/LogReaderUnit.h"
+#include "server/ServerStatsUnit.h"
+
+#include "FileContents.h"
+#include "QStringPrinter.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace std::chrono_literals;
+
+TEST(HostCheck, OnlyTheConsolesOwnNamesPass)
+{
+    const QStringList hosts{QStringLiteral("keystel.hotel.lan")};
+    const struct {
+        const char* Host;
+        bool Allowed;
+    } cases[] = {
+        {"127.0.0.1:8887", true},  {"127.0.0.1", true},         {"localhost:8887", true}, {"LOCALHOST", true},
+        {"localhost.:8887", true}, {"keystel.hotel.lan", true}, {"KEYSTEL.hotel.lan:443", true},
+        {"evil.example", false},   {"evil.example:8887", false}, {"127.0.0.2:8887", false},
+        {"", false},               {"localhost:abc", false},     {"[::1]:8887", false},
+        {"localhost.evil.example", false}, {"keystel.hotel.lan.evil", false}, {"localhost:", true},
+        {"localhost:123456", false}, {"localhost:+80", false}, {" localhost\t", true}, {"\xa0localhost", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(HostAllowed(QByteArray(c.Host), QStringLiteral("127.0.0.1"), hosts), c.Allowed) << c.Host;
+    }
+    // A zero character in the port ends no check early.
+    EXPECT_FALSE(HostAllowed(QByteArray("localhost:8\0evil.example", 24), QStringLiteral("127.0.0.1"), hosts));
+}
+
+TEST(ConsoleSessions, EndAfterFifteenIdleMinutes)
+{
+    TConsoleSessions sessions;
+    const auto start = TConsoleClock::now();
+    const TConsoleSession session = sessions.Create(start);
+    EXPECT_EQ(session.Id.size(), 64); // 256 bits as hex
+    EXPECT_EQ(session.Csrf.size(), 64);
+    EXPECT_NE(session.Id, session.Csrf);
+
+    // Each use restarts the idle time.
+    ASSERT_TRUE(sessions.Touch(session.Id, start + 14min));
+    ASSERT_TRUE(sessions.Touch(session.Id, start + 28min));
+    EXPECT_FALSE(sessions.Touch(session.Id, start + 43min));
+    EXPECT_FALSE(sessions.Touch(session.Id, start + 44min)) << "an expired session is gone for good";
+    EXPECT_FALSE(sessions.Touch(QByteArray(), start));
+
+    const TConsoleSession other = sessions.Create(start);
+    sessions.Remove(other.Id);
+    EXPECT_FALSE(sessions.Touch(other.Id, start));
+}
+
+TEST(ConsoleSessions, TokensAreFreshAndComparedWhole)
+{
+    std::set<QByteArray> seen;
+    for (int i = 0; i < 100; ++i) seen.insert(RandomToken());
+    EXPECT_EQ(seen.size(), 100u);
+
+    const QByteArray token = RandomToken();
+    EXPECT_TRUE(TokensEqual(token, token));
+    EXPECT_FALSE(TokensEqual(token, token.left(63)));
+    EXPECT_FALSE(TokensEqual(token, QByteArray(token).replace(63, 1, token[63] == 'a' ? "b" : "a")));
+    EXPECT_FALSE(TokensEqual(QByteArray(), QByteArray())) << "no token never matches no token";
+}
+
+TEST(LoginThrottle, FiveFailuresWithinFiveMinutesRefuseTheAddressForAMinute)
+{
+    TLoginThrottle throttle;
+    const auto start = TConsoleClock::now();
+    const QString address = QStringLiteral("127.0.0.1");
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_FALSE(throttle.Failed(address, start + i * 1min));
+        EXPECT_FALSE(throttle.Blocked(address, start + i * 1min));
+    }
+    EXPECT_TRUE(throttle.Failed(address, start + 4min));
+    EXPECT_TRUE(throttle.Blocked(address, start + 4min + 59s));
+    EXPECT_FALSE(throttle.Blocked(QStringLiteral("10.0.0.1"), start + 4min)) << "other addresses are not refused";
+    EXPECT_FALSE(throttle.Blocked(address, start + 5min));
+
+    // Failures older than five minutes no longer count.
+    TLoginThrottle slow;
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_FALSE(slow.Failed(address, start + i * 76s)) << i;
+    }
+    // A good login forgets the failures.
+    TLoginThrottle reset;
+    for (int i = 0; i < 4; ++i) reset.Failed(address, start);
+    reset.Succeeded(address);
+    EXPECT_FALSE(reset.Failed(address, start));
+}
+
+TEST(ConsoleMetrics, PrometheusTextWithCumulativeBucketsAndEscapedLabels)
+{
+    TServerStats stats;
+    stats.RequestDone({QStringLiteral("doorlock"), QStringLiteral("IssueCard"), QStringLiteral("200")}, 2.1);
+    stats.RequestDone({QStringLiteral("doorlock"), QStringLiteral("IssueCard"), QStringLiteral("500")}, 0.01);
+    stats.RequestDone({QStringLiteral("doorlock"), QStringLiteral("Odd\"\\"), QStringLiteral("none")}, 100);
+    stats.ConnectionRefused(QStringLiteral("cap"), 3);
+    stats.ConnectionOpened();
+    stats.ErrorSeen();
+    const QString text = QString::fromUtf8(MetricsText(stats.Snapshot(), {true, 42}));
+    for (const char* line : {
+             "keystel_requests_total{kind=\"doorlock\",type=\"IssueCard\",result=\"200\"} 1\n",
+             "keystel_requests_total{kind=\"doorlock\",type=\"IssueCard\",result=\"500\"} 1\n",
+             "keystel_requests_total{kind=\"doorlock\",type=\"Odd\\\"\\\\\",result=\"none\"} 1\n",
+             "keystel_request_duration_seconds_bucket{type=\"IssueCard\",le=\"0.05\"} 1\n",
+             "keystel_request_duration_seconds_bucket{type=\"IssueCard\",le=\"2.5\"} 2\n",
+             "keystel_request_duration_seconds_bucket{type=\"IssueCard\",le=\"+Inf\"} 2\n",
+             "keystel_request_duration_seconds_count{type=\"IssueCard\"} 2\n",
+             "keystel_request_duration_seconds_bucket{type=\"Odd\\\"\\\\\",le=\"30\"} 0\n",
+             "keystel_connections_open 1\n",
+             "keystel_connections_refused_total{reason=\"cap\"} 3\n",
+             "keystel_connections_refused_total{reason=\"peer\"} 0\n",
+             "keystel_encoder_up 1\n",
+             "keystel_card_counter 42\n",
+             "keystel_errors_total 1\n",
+             "# TYPE keystel_request_duration_seconds histogram\n",
+         }) {
+        EXPECT_TRUE(text.contains(QString::fromUtf8(line))) << line << "\nin:\n" << text.toStdString();
+    }
+    const auto snapshot = stats.Snapshot();
+    EXPECT_EQ(snapshot.TodayRequests, 3u);
+    EXPECT_EQ(snapshot.TodaySucceeded, 1u);
+    EXPECT_EQ(snapshot.TodayFailed, 2u);
+}
+
+TEST(ServerStats, RequestTypesFromPeersStayFew)
+{
+    TServerStats stats;
+    for (int i = 0; i < TServerStats::MaxTypes + 10; ++i) {
+        stats.RequestDone({QStringLiteral("doorlock"), QStringLiteral("T%1").arg(i), QStringLiteral("500")}, 0);
+    }
+    const auto snapshot = stats.Snapshot();
+    EXPECT_EQ(snapshot.DurationsByType.size(), TServerStats::MaxTypes + 1);
+    EXPECT_EQ(snapshot.DurationsByType.value(QStringLiteral("other")).Count, 10u);
+}
+
+TEST(ServerStats, LabelsOfRequestsAndAnswers)
+{
+    const struct {
+        const char* Message;
+        const char* Type;
+    } types[] = {
+        {"<Request type=\"IssueCard\"/>", "IssueCard"}, {"<Request TYPE=' ReadCard '/>", "ReadCard"},
+        {"not xml", "invalid"},                          {"<Request/>", "unknown"},
+        {"<Request type=\"a b\"/>", "unknown"},         {"<Request type=\"x&quot;\"/>", "unknown"},
+    };
+    for (const auto& c : types) {
+        EXPECT_EQ(RequestTypeLabel(QString::fromUtf8(c.Message)), QLatin1String(c.Type)) << c.Message;
+    }
+    EXPECT_EQ(AnswerResultLabel("<DoorResponse><ResultCode>500</ResultCode></DoorResponse>"), QStringLiteral("500"));
+    EXPECT_EQ(AnswerResultLabel("<PoliceResponse><Name>x</Name></PoliceResponse>"), QStringLiteral("answered"));
+    EXPECT_EQ(AnswerResultLabel(QByteArray()), QStringLiteral("none"));
+}
+
+TEST(CardRegister, CsvQuotesFieldsAndDefusesFormulas)
+{
+    TCardRow row;
+    row.CardNo = QStringLiteral("123456");
+    row.RoomNo = QStringLiteral("010203");
+    row.GuestName = QStringLiteral("=HYPERLINK(\"x\"),\"Li\"");
+    row.IsCopy = true;
+    row.CardType = 1;
+    const QByteArray csv = CardsCsv({row});
+    const QList<QByteArray> lines = csv.split('\n');
+    ASSERT_EQ(lines.size(), 3); // header, row, and the empty rest after the last CRLF
+    EXPECT_TRUE(lines[0].startsWith("RegisterId,CardNo,RoomNo,"));
+    EXPECT_EQ(lines[1], QByteArray(",123456,010203,1,,,,1,\"'=HYPERLINK(\"\"x\"\"),\"\"Li\"\"\",\r"));
+}
+
+TEST(LogReader, WholeLinesFromALineNumberOn)
+{
+    TestFolder folder;
+    const QString file = folder.File(QStringLiteral("20240501.LOG"));
+    SetFileBytes(file, QByteArray("2024-05-01 10:00:00 \xb6\xc1\xbf\xa8\r\nsecond\r\nthird, being written"));
+
+    TLogChunk chunk = ReadLogLines(folder.Path(), QStringLiteral("20240501"), 0);
+    EXPECT_TRUE(chunk.Exists);
+    EXPECT_EQ(chunk.Lines, (QStringList{QStringLiteral("2024-05-01 10:00:00 读卡"), QStringLiteral("second")}));
+    EXPECT_EQ(chunk.Next, 2);
+
+    SetFileBytes(file, FileBytes(file) + "\r\n");
+    chunk = ReadLogLines(folder.Path(), QStringLiteral("20240501"), 2);
+    EXPECT_EQ(chunk.Lines, QStringList{QStringLiteral("third, being written")});
+    EXPECT_EQ(chunk.Next, 3);
+    EXPECT_TRUE(ReadLogLines(folder.Path(), QStringLiteral("20240501"), 9).Lines.isEmpty());
+    EXPECT_EQ(ReadLogLines(folder.Path(), QStringLiteral("20240501"), 9).Next, 9);
+
+    for (const char* day : {"2024050", "20241301", "../../x", "2024050a", "20240501/"}) {
+        EXPECT_FALSE(IsLogDay(QLatin1String(day))) << day;
+        EXPECT_FALSE(ReadLogLines(folder.Path(), QLatin1String(day), 0).Exists) << day;
+    }
+    EXPECT_FALSE(ReadLogLines(folder.Path(), QStringLiteral("20240502"), 0).Exists);
+}
