@@ -142,12 +142,15 @@ TConsoleResponse TConsoleRoutes::Route(const TConsoleRequest& request)
     if (path == QLatin1String("/") || path == QLatin1String("/index.html")) {
         return get ? PageFile(QStringLiteral("index.html"), "text/html; charset=utf-8") : Error(405, QStringLiteral("method"));
     }
-    if (path == QLatin1String("/console.css")) return PageFile(QStringLiteral("console.css"), "text/css; charset=utf-8");
-    if (path == QLatin1String("/console.js")) {
-        return PageFile(QStringLiteral("console.js"), "text/javascript; charset=utf-8");
+    if (path == QLatin1String("/console.css")) {
+        return get ? PageFile(QStringLiteral("console.css"), "text/css; charset=utf-8") : Error(405, QStringLiteral("method"));
     }
-    if (path == QLatin1String("/healthz")) return Health();
-    if (path == QLatin1String("/metrics")) return Metrics();
+    if (path == QLatin1String("/console.js")) {
+        return get ? PageFile(QStringLiteral("console.js"), "text/javascript; charset=utf-8")
+                   : Error(405, QStringLiteral("method"));
+    }
+    if (path == QLatin1String("/healthz")) return get ? Health() : Error(405, QStringLiteral("method"));
+    if (path == QLatin1String("/metrics")) return get ? Metrics() : Error(405, QStringLiteral("method"));
     if (!path.startsWith(QLatin1String("/api/"))) return Error(404, QStringLiteral("not found"));
 
     if (path == QLatin1String("/api/login")) {

@@ -7,20 +7,25 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+
 class TLogFile;
 
 class TSysOption {
 public:
     int DoorlockPortNo = 8886;
-    bool UseNativeDoorlockDb = false;
-    bool SaveDoorlockRecord = false;
+    // The four that steer door-lock requests may be changed while requests
+    // are served (the operator console): atomic, so a request reads each
+    // whole, the old value or the new.
+    std::atomic<bool> UseNativeDoorlockDb = false;
+    std::atomic<bool> SaveDoorlockRecord = false;
     int PolicePortNo = 8885;
     int MemberPortNo = 8883;
     int ScanPortNo = 8881;
     QString FileName;
     QString Password; // stored form: a hash record, or plain from older files
-    int DelayMinutes = 0;
-    int DelayMinutes2 = 0;
+    std::atomic<int> DelayMinutes = 0;
+    std::atomic<int> DelayMinutes2 = 0;
     // The listener's limits, optional keys of [SysOption]. A bad timeout or
     // cap falls back to its default with a log line; AllowedPeers is kept as
     // text and checked when the listener starts, which a bad list refuses.

@@ -164,6 +164,9 @@ TEST_F(ConsoleApi, PageHealthAndMetricsNeedNoLogin)
         EXPECT_EQ(Send("GET", path).Status, 401) << path;
     }
     EXPECT_EQ(Send("GET", "/nothing").Status, 404);
+    for (const char* path : {"/", "/console.js", "/healthz", "/metrics"}) {
+        EXPECT_EQ(Send("POST", path, "{}").Status, 405) << path;
+    }
 }
 
 TEST_F(ConsoleApi, LoginChecksThePasswordAsThePromptDoes)
