@@ -54,9 +54,13 @@ QString RunBackup(const QString& dataDir, const QString& backupDir, const QDateT
     }
     try {
         BackupDatabase(data.filePath(QStringLiteral("Client.mdb")), QDir(partial).filePath(QStringLiteral("Client.mdb")));
-        const QString settings = data.filePath(QStringLiteral("Option.ini"));
-        if (QFile::exists(settings) && !QFile::copy(settings, QDir(partial).filePath(QStringLiteral("Option.ini")))) {
-            throw EKeystelError(QStringLiteral("Cannot copy %1 into %2").arg(settings, partial));
+        // The settings, and the records the register could not take yet
+        // (the store adds them from its pending file when it can).
+        for (const QString& copied : {QStringLiteral("Option.ini"), QStringLiteral("Client.mdb-pending")}) {
+            const QString file = data.filePath(copied);
+            if (QFile::exists(file) && !QFile::copy(file, QDir(partial).filePath(copied))) {
+                throw EKeystelError(QStringLiteral("Cannot copy %1 into %2").arg(file, partial));
+            }
         }
         if (!dir.rename(QStringLiteral(".partial-") + name, name)) {
             throw EKeystelError(QStringLiteral("Cannot rename %1 to %2").arg(partial, name));

@@ -41,11 +41,14 @@ TEST(Backup, CopiesTheRegisterAndTheSettingsIntoAFolderNamedByTheTime)
     // A second one in the same second gets a folder of its own.
     EXPECT_EQ(RunBackup(data, backups, At("2026-12-17T03:04:05")), backups + QStringLiteral("/20261217-030405-1"));
 
-    // No Option.ini yet: the register alone.
+    // No Option.ini yet: the register alone. Records still waiting for the
+    // register go with it.
     QFile::remove(data + QStringLiteral("/Option.ini"));
+    SetFileBytes(data + QStringLiteral("/Client.mdb-pending"), "waiting\n");
     const QString withoutSettings = RunBackup(data, backups, At("2026-12-18T03:04:05"));
     EXPECT_TRUE(QFile::exists(withoutSettings + QStringLiteral("/Client.mdb")));
     EXPECT_FALSE(QFile::exists(withoutSettings + QStringLiteral("/Option.ini")));
+    EXPECT_EQ(FileBytes(withoutSettings + QStringLiteral("/Client.mdb-pending")), QByteArray("waiting\n"));
 }
 
 TEST(Backup, KeepsTheNewestAndTouchesNothingElse)
