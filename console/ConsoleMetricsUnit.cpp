@@ -47,8 +47,9 @@ QByteArray MetricsText(const TServerStats::TSnapshot& stats, const TMetricsGauge
     Header(out, "keystel_connections_open", "gauge", "Connections being served now.");
     out += "keystel_connections_open " + QByteArray::number(qlonglong(stats.ConnectionsOpen)) + '\n';
 
-    Header(out, "keystel_connections_refused_total", "counter", "Connections closed unread, by reason (peer, cap).");
-    for (const char* reason : {"peer", "cap"}) {
+    Header(out, "keystel_connections_refused_total", "counter",
+           "Connections closed unread, by reason (peer not allowed, connection cap, per-peer cap).");
+    for (const char* reason : {"peer", "cap", "peer_cap"}) {
         out += QByteArray("keystel_connections_refused_total{reason=\"") + reason + "\"} "
             + QByteArray::number(qulonglong(stats.Refused.value(QString::fromLatin1(reason)))) + '\n';
     }
@@ -58,6 +59,10 @@ QByteArray MetricsText(const TServerStats::TSnapshot& stats, const TMetricsGauge
 
     Header(out, "keystel_card_counter", "gauge", "The door-lock card counter (CurrentCardNo).");
     out += "keystel_card_counter " + QByteArray::number(gauges.CardCounter) + '\n';
+
+    Header(out, "keystel_cards_abandoned_total", "counter",
+           "Card requests given up without writing a card: the PMS had gone, or it waited too long for the encoder.");
+    out += "keystel_cards_abandoned_total " + QByteArray::number(qulonglong(gauges.CardsAbandoned)) + '\n';
 
     Header(out, "keystel_errors_total", "counter", "Connections ended by an error (receive timeout, failed read or handler error).");
     out += "keystel_errors_total " + QByteArray::number(qulonglong(stats.Errors)) + '\n';

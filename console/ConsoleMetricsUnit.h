@@ -9,6 +9,9 @@
 struct TMetricsGauges {
     bool EncoderUp = false;
     qint64 CardCounter = 0;
+    // Card requests given up without a card: the PMS had gone, or the wait
+    // for the encoder was longer than CardWaitTimeout.
+    std::uint64_t CardsAbandoned = 0;
 };
 
 QByteArray MetricsText(const TServerStats::TSnapshot& stats, const TMetricsGauges& gauges);

@@ -212,6 +212,7 @@ TConsoleResponse TConsoleRoutes::Metrics()
     TMetricsGauges gauges;
     gauges.EncoderUp = m_process.Driver() && m_process.Driver()->EncoderOpen();
     gauges.CardCounter = CardCounter();
+    gauges.CardsAbandoned = m_process.Driver() ? m_process.Driver()->AbandonedCards() : 0;
     return Text(200, MetricsText(m_process.Stats().Snapshot(), gauges), "text/plain; version=0.0.4; charset=utf-8");
 }
 

@@ -107,9 +107,10 @@ TEST(ConsoleMetrics, PrometheusTextWithCumulativeBucketsAndEscapedLabels)
     stats.RequestDone({QStringLiteral("doorlock"), QStringLiteral("IssueCard"), QStringLiteral("500")}, 0.01);
     stats.RequestDone({QStringLiteral("doorlock"), QStringLiteral("Odd\"\\"), QStringLiteral("none")}, 100);
     stats.ConnectionRefused(QStringLiteral("cap"), 3);
+    stats.ConnectionRefused(QStringLiteral("peer_cap"), 2);
     stats.ConnectionOpened();
     stats.ErrorSeen();
-    const QString text = QString::fromUtf8(MetricsText(stats.Snapshot(), {true, 42}));
+    const QString text = QString::fromUtf8(MetricsText(stats.Snapshot(), {true, 42, 5}));
     for (const char* line : {
              "keystel_requests_total{kind=\"doorlock\",type=\"IssueCard\",result=\"200\"} 1\n",
              "keystel_requests_total{kind=\"doorlock\",type=\"IssueCard\",result=\"500\"} 1\n",
@@ -122,6 +123,8 @@ TEST(ConsoleMetrics, PrometheusTextWithCumulativeBucketsAndEscapedLabels)
              "keystel_connections_open 1\n",
              "keystel_connections_refused_total{reason=\"cap\"} 3\n",
              "keystel_connections_refused_total{reason=\"peer\"} 0\n",
+             "keystel_connections_refused_total{reason=\"peer_cap\"} 2\n",
+             "keystel_cards_abandoned_total 5\n",
              "keystel_encoder_up 1\n",
              "keystel_card_counter 42\n",
              "keystel_errors_total 1\n",
