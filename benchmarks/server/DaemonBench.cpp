@@ -3,7 +3,9 @@
 //
 //   keystel-server-bench [requests] [starts]
 //
-// Defaults 2000 10. Prints
+// Defaults 2000 10. BENCH_EXTRA_SETTINGS, when set, is added to the
+// [SysOption] section of the server's Option.ini (e.g. "ConsolePort=0\r\n").
+// Prints
 //  - the time from starting the program to its port accepting, over a few
 //    starts (median and worst);
 //  - its resident memory when idle;
@@ -176,7 +178,8 @@ int main(int argc, char** argv)
     const std::uint16_t port = FreePort();
     QFile ini(folder.filePath(QStringLiteral("Option.ini")));
     ini.open(QIODevice::WriteOnly);
-    ini.write(QStringLiteral("[SysOption]\r\nDoorlockPortNo=%1\r\n").arg(port).toLatin1());
+    const QString extra = QString::fromLocal8Bit(qgetenv("BENCH_EXTRA_SETTINGS"));
+    ini.write(QStringLiteral("[SysOption]\r\nDoorlockPortNo=%1\r\n%2").arg(port).arg(extra).toLatin1());
     ini.close();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("KEYSTEL_DATA_DIR"), folder.path());
