@@ -22,6 +22,8 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
+#include "FreePort.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -39,19 +41,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::uint16_t FreePort()
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(s);
-    return ntohs(address.sin_port);
-}
 
 int Connect(std::uint16_t port)
 {

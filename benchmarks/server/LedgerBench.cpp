@@ -21,6 +21,8 @@
 
 #include <sqlite3.h>
 
+#include "FreePort.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -40,19 +42,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::uint16_t FreePort()
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(s);
-    return ntohs(address.sin_port);
-}
 
 // A connection from the source address (host order) within a second, or -1.
 int Connect(std::uint16_t port, std::uint32_t source)
