@@ -21,7 +21,9 @@ if command -v ccache > /dev/null; then
 fi
 
 # Configure every time so that a changed CMake list is always taken up.
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" ${KEYSTEL_CMAKE_ARGS:-} \
+# Warnings fail every build, the run command's as the test command's: with one
+# set of flags, the test command builds only what the run command left out.
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEYSTEL_WERROR=ON "${launcher[@]}" ${KEYSTEL_CMAKE_ARGS:-} \
   > "$dir/.configure.log" || { cat "$dir/.configure.log"; exit 1; }
 if [ $# -eq 0 ]; then
   cmake --build "$dir" -j2

@@ -28,7 +28,7 @@ set(CMAKE_SHARED_LINKER_FLAGS "$(get_flag LDFLAGS)" CACHE STRING "" FORCE)
 FLAGS
 
 KEYSTEL_BUILD_DIR=$out KEYSTEL_CMAKE_ARGS="-C $top/$out/debian-flags.cmake -DCMAKE_BUILD_TYPE=None \
--DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX=/usr -DKEYSTEL_DATA_DIR_DEFAULT=/var/lib/keystel \
+-DBUILD_TESTING=OFF -DKEYSTEL_WERROR=OFF -DCMAKE_INSTALL_PREFIX=/usr -DKEYSTEL_DATA_DIR_DEFAULT=/var/lib/keystel \
 -DKEYSTEL_ENCODER_SIM_STATE=/var/lib/keystel/encoder/encoder-sim.state ${KEYSTEL_PACKAGE_CMAKE_ARGS:-}" \
   bash scripts/build.sh package_programs
 

@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 
 # With a small CJK font (5 MB), so that the windows' Chinese texts never show as boxes.
 bash scripts/install-deps.sh fonts-wqy-microhei
-bash scripts/build.sh
+# The programs alone: the tests and benchmarks are the test command's.
+bash scripts/build.sh programs
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display found: starting keystel-server, the server with no window."

@@ -5,8 +5,8 @@ cd "$(dirname "$0")/.."
 
 # The console's browser test drives headless Chromium with Selenium.
 bash scripts/install-deps.sh chromium chromium-driver python3-selenium
-# Warnings fail this build (build.sh hands KEYSTEL_CMAKE_ARGS to CMake).
-export KEYSTEL_CMAKE_ARGS="-DKEYSTEL_WERROR=ON ${KEYSTEL_CMAKE_ARGS:-}"
+# The same flags as the run command's build (warnings are errors in both),
+# so the programs it built are not built again: only tests and benchmarks.
 bash scripts/build.sh
 
 export QT_QPA_PLATFORM=offscreen
