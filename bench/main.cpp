@@ -2,6 +2,7 @@
 // TForm1; the program ends when it closes.
 
 #include "bench/Unit1.h"
+#include "platform/Clock.h"
 
 #include <QApplication>
 
@@ -16,6 +17,8 @@ int main(int argc, char** argv)
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         std::fprintf(stderr, "No display found: Cardbench runs offscreen.\n");
     }
+    // The time zone read once, before any thread starts, as Keystel does.
+    Clock::PinLocalTimeZone();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Cardbench"));
 

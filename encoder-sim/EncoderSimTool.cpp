@@ -85,6 +85,15 @@ int WithState(const std::function<bool(EncoderState&)>& change)
     }
 }
 
+// A verb that changed the device says what it did, once it is done.
+int Said(int status, const std::string& what)
+{
+    if (status == 0) {
+        std::cout << what << '\n';
+    }
+    return status;
+}
+
 std::string RandomUid()
 {
     std::random_device random;
@@ -142,10 +151,11 @@ int Fail(const std::vector<std::string>& args)
         if (args.size() > 1) {
             return UsageError("fail verify takes no CODE");
         }
-        return WithState([](EncoderState& state) {
-            state.verify = true;
-            return true;
-        });
+        return Said(WithState([](EncoderState& state) {
+                        state.verify = true;
+                        return true;
+                    }),
+                    "writes now land corrupted until healed");
     }
     if (!IsFaultOp(op)) {
         return UsageError("unknown OP '" + op + "' (open, roomcard, readcard, logout, readdata, verify)");
@@ -160,10 +170,11 @@ int Fail(const std::vector<std::string>& args)
                               + std::string(op == "readdata" ? ", not 1" : "") + ")");
         }
     }
-    return WithState([&](EncoderState& state) {
-        state.faults[op] = code;
-        return true;
-    });
+    return Said(WithState([&](EncoderState& state) {
+                    state.faults[op] = code;
+                    return true;
+                }),
+                op + " now answers " + std::to_string(code) + " until healed");
 }
 
 int Heal(const std::vector<std::string>& args)
@@ -174,17 +185,18 @@ int Heal(const std::vector<std::string>& args)
     if (!args.empty() && args[0] != "verify" && !IsFaultOp(args[0])) {
         return UsageError("unknown OP '" + args[0] + "' (open, roomcard, readcard, logout, readdata, verify)");
     }
-    return WithState([&](EncoderState& state) {
-        if (args.empty()) {
-            state.faults.clear();
-            state.verify = false;
-        } else if (args[0] == "verify") {
-            state.verify = false;
-        } else {
-            state.faults.erase(args[0]);
-        }
-        return true;
-    });
+    return Said(WithState([&](EncoderState& state) {
+                    if (args.empty()) {
+                        state.faults.clear();
+                        state.verify = false;
+                    } else if (args[0] == "verify") {
+                        state.verify = false;
+                    } else {
+                        state.faults.erase(args[0]);
+                    }
+                    return true;
+                }),
+                args.empty() ? std::string("every forced fault healed") : args[0] + " healed");
 }
 
 int Place(const std::vector<std::string>& args)
@@ -196,10 +208,11 @@ int Place(const std::vector<std::string>& args)
         return UsageError("UID '" + args[0] + "' is not 8 hexadecimal digits");
     }
     const std::string uid = args.empty() ? RandomUid() : Upper(args[0]);
-    return WithState([&](EncoderState& state) {
-        state.card = BlankCard(uid);
-        return true;
-    });
+    return Said(WithState([&](EncoderState& state) {
+                    state.card = BlankCard(uid);
+                    return true;
+                }),
+                "blank card " + uid + " placed on the encoder");
 }
 
 int NoArguments(const std::string& verb, const std::vector<std::string>& args,
@@ -230,10 +243,13 @@ int main(int argc, char** argv)
         return Place(args);
     }
     if (verb == "remove") {
-        return NoArguments(verb, args, [](EncoderState& state) {
+        std::string what = "no card on the encoder";
+        const int status = NoArguments(verb, args, [&](EncoderState& state) {
+            if (state.card) what = "card " + state.card->uid + " taken off the encoder";
             state.card.reset();
             return true;
         });
+        return Said(status, what);
     }
     if (verb == "show") {
         return NoArguments(verb, args, [](EncoderState& state) {
@@ -242,10 +258,12 @@ int main(int argc, char** argv)
         });
     }
     if (verb == "unplug" || verb == "plug") {
-        return NoArguments(verb, args, [&](EncoderState& state) {
-            state.plugged = verb == "plug";
-            return true;
-        });
+        return Said(NoArguments(verb, args,
+                                [&](EncoderState& state) {
+                                    state.plugged = verb == "plug";
+                                    return true;
+                                }),
+                    verb == "plug" ? "device plugged in" : "device unplugged: every call fails until plugged");
     }
     if (verb == "fail") {
         return Fail(args);
@@ -269,7 +287,7 @@ int main(int argc, char** argv)
             // A damaged file is not read: reset is how it is replaced.
             LockedState locked(StatePath());
             locked.Write(EncoderState{});
-            return 0;
+            return Said(0, "device reset: plugged in, no card, no faults, empty log");
         } catch (const StateError& error) {
             std::cerr << "keystel-encoder-sim: " << error.what() << '\n';
             return kExitFailure;

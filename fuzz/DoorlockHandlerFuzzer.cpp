@@ -82,12 +82,19 @@ public:
 
     ~TStage() { sqlite3_close(m_reader); }
 
-    // The store from a fresh copy of the laid database.
+    // The store from a fresh copy of the laid database. The database goes
+    // with its write-ahead files: a -wal left beside the new copy would be
+    // replayed into it (and corrupt it). The reader is closed first so that
+    // the store's close, the last one, checkpoints the log.
     void Renew()
     {
-        Store.reset();
         sqlite3_close(m_reader);
-        QFile::remove(m_database);
+        m_reader = nullptr;
+        Store.reset();
+        for (const char* suffix : {"", "-wal", "-shm", "-journal", "-pending"}) {
+            const QString file = m_database + QLatin1String(suffix);
+            Check(!QFile::exists(file) || QFile::remove(file));
+        }
         Check(QFile::copy(m_pristine, m_database));
         Store = std::make_unique<TDoorlockRecordManager>(m_database, *Log);
         Store->Open();

@@ -5,8 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# With a small CJK font (5 MB), so that the windows' Chinese texts never show as boxes.
-bash scripts/install-deps.sh fonts-wqy-microhei
+# With a small CJK font (5 MB), so that the windows' Chinese texts never show as
+# boxes, and curl for the README's console examples.
+bash scripts/install-deps.sh fonts-wqy-microhei curl
 # The programs alone: the tests and benchmarks are the test command's.
 bash scripts/build.sh programs
 

@@ -15,7 +15,16 @@ root="$PWD"
 parts=("${@:-asan tsan}")
 parts=(${parts[*]})
 
-bash scripts/install-deps.sh
+# libc6-dbg: the C library's symbols, so that a suppression naming one of its
+# frames (tzset_internal) matches.
+bash scripts/install-deps.sh libc6-dbg
+
+# With TZ unset, every tzset() (Qt calls it before each local-time
+# conversion) frees and copies glibc's saved zone text under a lock inside
+# glibc that TSan cannot see, and reports it as a race. The programs pin TZ at
+# start for that reason (Clock::PinLocalTimeZone); the test programs get the
+# same value here. A zone the caller set stays.
+export TZ="${TZ:-:/etc/localtime}"
 
 launcher=()
 if command -v ccache > /dev/null; then

@@ -45,6 +45,30 @@ TEST_F(EncoderSimToolTest, PlaceAndRemoveACard)
     EXPECT_EQ(ShowValue("status"), "");
 }
 
+// Each verb that changes the device says what it did, on stdout.
+TEST_F(EncoderSimToolTest, VerbsSayWhatTheyDid)
+{
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"place", "abcdef01"}, "blank card ABCDEF01 placed on the encoder\n"},
+        {{"remove"}, "card ABCDEF01 taken off the encoder\n"},
+        {{"remove"}, "no card on the encoder\n"},
+        {{"fail", "roomcard", "7"}, "roomcard now answers 7 until healed\n"},
+        {{"fail", "verify"}, "writes now land corrupted until healed\n"},
+        {{"heal", "roomcard"}, "roomcard healed\n"},
+        {{"heal"}, "every forced fault healed\n"},
+        {{"unplug"}, "device unplugged: every call fails until plugged\n"},
+        {{"plug"}, "device plugged in\n"},
+        {{"reset"}, "device reset: plugged in, no card, no faults, empty log\n"},
+    };
+    for (const auto& [args, said] : cases) {
+        const ToolRun run = RunTool(args);
+        EXPECT_EQ(run.exitCode, 0) << args[0] << ": " << run.err;
+        EXPECT_EQ(run.out, said) << args[0];
+    }
+    // A refused verb says nothing on stdout.
+    EXPECT_EQ(RunTool({"place", "xyz"}).out, "");
+}
+
 TEST_F(EncoderSimToolTest, DeviceAndFaultsFollowTheVerbs)
 {
     ASSERT_EQ(RunTool({"unplug"}).exitCode, 0);
