@@ -174,20 +174,36 @@ TEST_F(KeystelFaultTest, APeerBeyondTheCapIsClosedAtOnceAndServiceResumesWhenThe
     Start(keystel);
     ASSERT_TRUE(ServesReadCard());
 
-    std::vector<std::unique_ptr<TPeer>> idle;
-    for (int i = 0; i < Cap; ++i) {
-        idle.push_back(std::make_unique<TPeer>(port));
-        ASSERT_GE(idle.back()->Socket, 0);
+    // The ReadCard that showed the server up may still hold its place for a
+    // moment (its lingering close) on a busy machine: then one of the idle
+    // peers is the one refused and the extra one is served. Every round checks
+    // the cap; rounds are tried again until the extra peer is the refused one.
+    bool extraRefused = false;
+    for (int round = 0; round < 10 && !extraRefused; ++round) {
+        std::vector<std::unique_ptr<TPeer>> idle;
+        for (int i = 0; i < Cap; ++i) {
+            idle.push_back(std::make_unique<TPeer>(port));
+            ASSERT_GE(idle.back()->Socket, 0);
+        }
+        // The one too many: accepted, then end of file without a byte, not a wait.
+        TPeer extra(port);
+        ASSERT_GE(extra.Socket, 0);
+        ASSERT_TRUE(SendAll(extra.Socket, ReadCardRequest));
+        const TReceived extraEnd = ReceiveUntilEnd(extra.Socket);
+        ASSERT_EQ(extraEnd.End, TConnectionEnd::EndOfFile);
+        extraRefused = extraEnd.Bytes.isEmpty();
+        if (!extraRefused) {
+            int idleRefused = 0;
+            for (const auto& peer : idle) {
+                const TReceived idleEnd = ReceiveUntilEnd(peer->Socket, 300);
+                if (idleEnd.End == TConnectionEnd::EndOfFile && idleEnd.Bytes.isEmpty()) ++idleRefused;
+            }
+            ASSERT_EQ(idleRefused, 1) << "the extra peer was served beside " << Cap << " idle peers";
+        }
+        idle.clear();
+        if (!extraRefused) QThread::msleep(300);
     }
-    // The one too many: accepted, then end of file without a byte, not a wait.
-    TPeer extra(port);
-    ASSERT_GE(extra.Socket, 0);
-    ASSERT_TRUE(SendAll(extra.Socket, ReadCardRequest));
-    const TReceived refused = ReceiveUntilEnd(extra.Socket);
-    EXPECT_EQ(refused.End, TConnectionEnd::EndOfFile);
-    EXPECT_TRUE(refused.Bytes.isEmpty()) << refused.Bytes.toStdString();
-
-    idle.clear();
+    EXPECT_TRUE(extraRefused) << "the peer beyond the cap was never the refused one";
     EXPECT_TRUE(ServesReadCard()) << "no service after the idle peers went";
 
     Stop(keystel);
