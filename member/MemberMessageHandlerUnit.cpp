@@ -47,7 +47,7 @@ QString CleanMemberCardNo(const QString& cardNo)
 
 void TMemberMessageHandler::ProcessMessage(TConnection& connection, const QString& message)
 {
-    WriteLog(Context.Log, ReceivedMessageLogText(message));
+    WriteLog(Context.Log, ReceivedMessageLogText(message, connection.Received()));
 
     pugi::xml_document document;
     TResponse response;
