@@ -2,6 +2,7 @@
 
 #include "member/BaseMemberUnit.h"
 #include "platform/Conversions.h"
+#include "platform/Listener.h"
 #include "platform/RequestFraming.h"
 #include "settings/LogFileUnit.h"
 

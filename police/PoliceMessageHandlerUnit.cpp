@@ -1,6 +1,7 @@
 #include "police/PoliceMessageHandlerUnit.h"
 
 #include "platform/Conversions.h"
+#include "platform/Listener.h"
 #include "platform/RequestFraming.h"
 #include "police/BasePoliceUnit.h"
 #include "settings/LogFileUnit.h"
