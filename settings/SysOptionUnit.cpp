@@ -221,7 +221,20 @@ QList<TSettingsProblem> CheckSettingsLayout(const TProfileText& text, const QStr
         noted << what;
         return true;
     };
-    for (const TProfileText::TSection& section : text.Sections()) {
+    const QList<TProfileText::TSection> sections = text.Sections();
+    // The deciding keys of a section the program does not read, in all its
+    // copies, said with its first.
+    auto lostIn = [&](const QString& unknown) {
+        QStringList lost;
+        for (const TProfileText::TSection& section : sections) {
+            if (section.Name.isNull() || !SameName(section.Name, unknown)) continue;
+            for (const QString& key : section.Keys) {
+                if (deciding.contains(key, Qt::CaseInsensitive) && !lost.contains(key, Qt::CaseInsensitive)) lost << key;
+            }
+        }
+        return lost;
+    };
+    for (const TProfileText::TSection& section : sections) {
         QStringList keys;
         for (const QString& key : section.Keys) {
             if (!IsCommentKey(key)) keys << key;
@@ -239,10 +252,7 @@ QList<TSettingsProblem> CheckSettingsLayout(const TProfileText& text, const QStr
                                        [&](const auto& k) { return SameName(k.Name, section.Name); });
         if (own == std::end(known)) {
             if (!once(QStringLiteral("[") + section.Name)) continue;
-            QStringList lost;
-            for (const QString& key : keys) {
-                if (deciding.contains(key, Qt::CaseInsensitive) && !lost.contains(key, Qt::CaseInsensitive)) lost << key;
-            }
+            const QStringList lost = lostIn(section.Name);
             const QString message = QStringLiteral("Option.ini [%1] 不是本程序的设置节").arg(section.Name);
             if (lost.isEmpty()) {
                 problems.append({TLinePriority::Warning, message + QStringLiteral(",已忽略")});
