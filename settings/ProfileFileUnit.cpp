@@ -187,6 +187,7 @@ bool ReplaceFile(const QString& fileName, const QByteArray& bytes, const struct 
 TProfileText::TProfileText(const QByteArray& bytes)
 {
     m_utf8 = bytes.startsWith(Utf8Bom);
+    m_utf16 = bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
     qsizetype start = 0;
     while (start < bytes.size()) {
         const qsizetype newline = bytes.indexOf('\n', start);

@@ -47,6 +47,9 @@ public:
         QStringList Keys;
     };
     QList<TSection> Sections() const;
+    // Whether the file begins with a UTF-16 byte-order mark (Notepad's
+    // "Unicode"): this layer reads no section of such a file.
+    bool Utf16() const { return m_utf16; }
 
 private:
     QString Decode(const QByteArray& bytes) const;
@@ -59,6 +62,7 @@ private:
     QList<QByteArray> m_raw;
     QStringList m_text;
     bool m_utf8 = false; // a byte-order mark: UTF-8, else GBK
+    bool m_utf16 = false;
 };
 
 // `cut`, when given, tells whether the value was longer than the bytes read.

@@ -207,6 +207,12 @@ QList<TSettingsProblem> CheckSettingsLayout(const TProfileText& text, const QStr
     const QString refused = QStringLiteral(",监听服务器不启动");
 
     QList<TSettingsProblem> problems;
+    if (text.Utf16()) {
+        // Every key would read as its default, AllowedPeers as everyone.
+        problems.append({TLinePriority::Error,
+                         QStringLiteral("Option.ini 是 UTF-16 文本,无法读取(请存为 GBK 或 UTF-8)") + refused, true});
+        return problems;
+    }
     // A key's problem: a warning, or for a deciding key an error that
     // keeps the listener from starting.
     auto note = [&](const QString& key, const QString& message, const QString& warning, const QString& refusal) {

@@ -443,6 +443,10 @@ TEST_F(SysOption, LayoutProblemsAreSaidOnceAndDecidingKeysRefuseTheListener)
          {QStringLiteral("Option.ini [SysOption] ConsolePort 出现多次,无法确定用哪一个,监听服务器不启动"),
           QStringLiteral("Option.ini [SysOption] ConsoleKey 出现多次,只读入第一个")},
          "Option.ini [SysOption] ConsolePort 出现多次,无法确定用哪一个,监听服务器不启动", ""},
+        // A file of UTF-16 ("Unicode" in Notepad) is not read at all.
+        {QByteArray("\xFF\xFE") + QByteArray::fromRawData(reinterpret_cast<const char*>(u"[SysOption]\r\nAllowedPeers=127.0.0.1\r\n"), 2 * 37),
+         {QStringLiteral("Option.ini 是 UTF-16 文本,无法读取(请存为 GBK 或 UTF-8),监听服务器不启动")},
+         "Option.ini 是 UTF-16 文本,无法读取(请存为 GBK 或 UTF-8),监听服务器不启动", ""},
         // Keys above the first header belong to no section: never read.
         {"ConsoleAddress=0.0.0.0\r\nDelayMinutes=5\r\n[SysOption]\r\n",
          {QStringLiteral("Option.ini ConsoleAddress 在任何节之前,未读入,监听服务器不启动"),
