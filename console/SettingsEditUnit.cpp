@@ -242,6 +242,19 @@ TSettingsChange ChangeSettings(const TSettingsTarget& target, const QJsonObject&
             doorlockSectionValues.append({name, item.Text});
         }
     }
+    // What the file becomes must be a file the next start takes: checked as
+    // the start checks it, on the file's text with the change made. (The
+    // driver's own keys are written in place or into their section, which
+    // no start refuses.)
+    TProfileText changed = TProfileText::FromFile(target.System.FileName);
+    changed.Write(SysSection, sysValues);
+    changed.Write(DoorlockSection, doorlockSectionValues);
+    const QString refusal = StartRefusal(changed, TOption::KeyNames());
+    if (!refusal.isEmpty()) {
+        result.Error = QStringLiteral("未保存: 保存后下次启动时监听服务器不会启动: ") + refusal;
+        return result;
+    }
+
     result.Status = 500;
     try {
         if (doorlockChanged) {

@@ -49,7 +49,7 @@ bool ParseCopyFlag(const QString& text)
 
 void TDoorlockMessageHandler::ProcessMessage(TConnection& connection, const QString& message)
 {
-    WriteLog(Context.Log, ReceivedMessageLogText(message));
+    WriteLog(Context.Log, ReceivedMessageLogText(message, connection.Received()));
 
     pugi::xml_document document;
     TResponse response;

@@ -2,6 +2,7 @@
 
 #include "member/BaseMemberUnit.h"
 #include "platform/Conversions.h"
+#include "platform/Listener.h"
 #include "platform/RequestFraming.h"
 #include "settings/LogFileUnit.h"
 
@@ -47,7 +48,7 @@ QString CleanMemberCardNo(const QString& cardNo)
 
 void TMemberMessageHandler::ProcessMessage(TConnection& connection, const QString& message)
 {
-    WriteLog(Context.Log, ReceivedMessageLogText(message));
+    WriteLog(Context.Log, ReceivedMessageLogText(message, connection.Received()));
 
     pugi::xml_document document;
     TResponse response;

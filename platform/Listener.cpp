@@ -136,6 +136,7 @@ QByteArray TConnection::ReadMessage(std::size_t limit)
         if (zero) {
             message.append(buffer, got - 1);
             if (std::size_t(message.size()) > limit) break;
+            m_received = message;
             std::lock_guard lock(m_socketLock);
             m_messageRead = true;
             return message;

@@ -81,6 +81,9 @@ public:
     QByteArray ReadMessage(std::size_t limit);
     // Writes every byte or throws.
     void Write(const QByteArray& bytes);
+    // The message ReadMessage gave (empty before), for a log line of bytes
+    // that are not text.
+    const QByteArray& Received() const { return m_received; }
     // What has been written so far (the answer, for the server's counts).
     const QByteArray& Written() const { return m_written; }
     void Close();
@@ -98,7 +101,8 @@ private:
     int m_socket;
     bool m_messageRead = false; // the whole request is in (guarded like m_socket)
     std::chrono::steady_clock::time_point m_deadline;
-    QByteArray m_written; // the worker thread's only
+    QByteArray m_received; // the worker thread's only
+    QByteArray m_written;  // the worker thread's only
 };
 
 class TTcpListener {

@@ -2,12 +2,21 @@
 
 #include "platform/Errors.h"
 #include "platform/Listener.h"
+#include "platform/TextCodec.h"
+
+#include <algorithm>
 
 #include <strings.h>
 
-QString ReceivedMessageLogText(const QString& message)
+QString ReceivedMessageLogText(const QString& message, const QByteArray& received)
 {
     const QString head = QStringLiteral("收到消息: \r\n");
+    if (!received.isEmpty() && !IsUtf8(received)) {
+        return head + QStringLiteral("(不是有效的UTF-8文本,共%1字节,前%2字节为 %3)")
+                          .arg(received.size())
+                          .arg(std::min<qsizetype>(received.size(), MaxLoggedHexBytes))
+                          .arg(QString::fromLatin1(received.left(MaxLoggedHexBytes).toHex(' ')));
+    }
     const QByteArray utf8 = message.toUtf8();
     if (utf8.size() <= MaxLoggedMessageBytes) return head + message;
     // Cut before a character, never inside one.

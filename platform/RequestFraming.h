@@ -14,8 +14,12 @@ constexpr std::size_t MaxRequestBytes = 16384;
 // The log's line for a received message: "收到消息: ", a line break and the
 // message. A message longer than 4 KB (as UTF-8) is logged by its first 4 KB
 // and its length: a flood of long requests must not fill the disk.
+// `received`: the message's bytes as read, when known. Bytes that are not
+// UTF-8 reach the handler as empty text; they are logged by their length
+// and their first 32 bytes in hexadecimal, so the line says what came.
 constexpr int MaxLoggedMessageBytes = 4096;
-QString ReceivedMessageLogText(const QString& message);
+constexpr int MaxLoggedHexBytes = 32;
+QString ReceivedMessageLogText(const QString& message, const QByteArray& received = QByteArray());
 
 // Parses the text into the document and gives its first top-level element.
 // Throws ERequestError for text that is not XML or holds no element.

@@ -70,3 +70,10 @@ QString DecodeUtf8OrEmpty(const QByteArray& bytes)
     }
     return text;
 }
+
+bool IsUtf8(const QByteArray& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    [[maybe_unused]] const QString text = decoder.decode(bytes);
+    return !decoder.hasError();
+}

@@ -14,3 +14,5 @@ QString FromAnsiBuffer(const char* buffer, std::size_t size);
 
 // Strict UTF-8: a malformed or truncated sequence gives empty text.
 QString DecodeUtf8OrEmpty(const QByteArray& bytes);
+// Whether the bytes are UTF-8 with no malformed or truncated sequence.
+bool IsUtf8(const QByteArray& bytes);

@@ -1,6 +1,7 @@
 #include "police/PoliceMessageHandlerUnit.h"
 
 #include "platform/Conversions.h"
+#include "platform/Listener.h"
 #include "platform/RequestFraming.h"
 #include "police/BasePoliceUnit.h"
 #include "settings/LogFileUnit.h"
@@ -20,7 +21,7 @@ QString GuestToXml(const TGuest& guest)
 void TPoliceMessageHandler::ProcessMessage(TConnection& connection, const QString& message)
 {
     // The message is never parsed: any text asks for the current guest.
-    WriteLog(Context.Log, ReceivedMessageLogText(message));
+    WriteLog(Context.Log, ReceivedMessageLogText(message, connection.Received()));
     SendGuest(connection, Context.Police ? Context.Police->GetGuest() : nullptr);
 }
 

@@ -18,7 +18,7 @@ TKeystelProcess::TKeystelProcess(const QString& folder, TDateTime startDay, cons
 
     m_sysOption = std::make_unique<TSysOption>(settingsFile, defaultPassword);
     m_sysOption->Load(m_log.get());
-    CheckSettingsKeys(m_log.get(), settingsFile, TOption::KeyNames());
+    CheckSettingsKeys(m_log.get(), *m_sysOption, TOption::KeyNames());
     RemoveOldDayLogs(folder, startDay, m_sysOption->LogKeepDays, m_log.get());
     m_log->SetKeepDays(m_sysOption->LogKeepDays);
 

@@ -21,33 +21,6 @@ namespace {
 // read-modify-write of one file must not interleave with another.
 std::mutex ProfileWriteLock;
 
-// The file's lines as they lie on disk, each with its own line end (the
-// last may have none), and the same lines decoded without their ends. A write
-// changes only the line it names, so every other line keeps its bytes, even
-// bytes that are no GBK text and LF line ends.
-struct FileLines {
-    QList<QByteArray> Raw;
-    QStringList Text;
-};
-
-// Splits the file's bytes into lines (see FileLines).
-FileLines SplitLines(const QByteArray& all)
-{
-    FileLines lines;
-    qsizetype start = 0;
-    while (start < all.size()) {
-        const qsizetype newline = all.indexOf('\n', start);
-        const qsizetype end = newline < 0 ? all.size() : newline + 1;
-        QByteArray line = all.mid(start, end - start);
-        lines.Raw << line;
-        if (line.endsWith('\n')) line.chop(1);
-        if (line.endsWith('\r')) line.chop(1);
-        lines.Text << FromAnsi(line);
-        start = end;
-    }
-    return lines;
-}
-
 enum class ReadResult { Read, Missing, Unreadable };
 
 // Reads the whole file. An existing file that cannot be opened (no free
@@ -75,14 +48,6 @@ ReadResult ReadWholeFile(const QString& fileName, QByteArray& bytes, struct stat
         return ReadResult::Unreadable;
     }
     return ReadResult::Read;
-}
-
-// Lines for reading a value: a file that cannot be read gives defaults.
-FileLines ReadLines(const QString& fileName)
-{
-    QByteArray bytes;
-    struct stat info {};
-    return ReadWholeFile(fileName, bytes, info) == ReadResult::Read ? SplitLines(bytes) : FileLines();
 }
 
 // Whether an existing file is closed to writing. The kernel's answer
@@ -158,12 +123,20 @@ QString Unquote(const QString& value)
     return value;
 }
 
-QString LimitBytes(const QString& value)
+// The UTF-8 byte-order mark: a file that begins with it was saved as UTF-8.
+const QByteArray Utf8Bom("\xEF\xBB\xBF");
+
+QString LimitBytes(const QString& value, bool utf8)
 {
-    const QByteArray bytes = ToAnsi(value);
+    const QByteArray bytes = utf8 ? value.toUtf8() : ToAnsi(value);
     if (bytes.size() <= MaxProfileValueBytes) return value;
-    // Cut at a character boundary: a double-byte character that would
-    // straddle the limit is left out whole.
+    // Cut at a character boundary: a character that would straddle the
+    // limit is left out whole.
+    if (utf8) {
+        qsizetype cut = MaxProfileValueBytes;
+        while (cut > 0 && (static_cast<unsigned char>(bytes.at(cut)) & 0xC0) == 0x80) --cut;
+        return QString::fromUtf8(bytes.left(cut));
+    }
     qsizetype cut = 0;
     while (cut < bytes.size()) {
         const unsigned char lead = static_cast<unsigned char>(bytes.at(cut));
@@ -211,27 +184,59 @@ bool ReplaceFile(const QString& fileName, const QByteArray& bytes, const struct 
 
 } // namespace
 
-QString ReadProfileString(const QString& fileName, const QString& section, const QString& key,
-                          const QString& fallback, bool* cut)
+TProfileText::TProfileText(const QByteArray& bytes)
+{
+    m_utf8 = bytes.startsWith(Utf8Bom);
+    m_utf16 = bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        const qsizetype newline = bytes.indexOf('\n', start);
+        const qsizetype end = newline < 0 ? bytes.size() : newline + 1;
+        QByteArray line = bytes.mid(start, end - start);
+        m_raw << line;
+        if (start == 0 && m_utf8) line.remove(0, Utf8Bom.size());
+        if (line.endsWith('\n')) line.chop(1);
+        if (line.endsWith('\r')) line.chop(1);
+        m_text << Decode(line);
+        start = end;
+    }
+}
+
+TProfileText TProfileText::FromFile(const QString& fileName)
+{
+    QByteArray bytes;
+    struct stat info {};
+    return ReadWholeFile(fileName, bytes, info) == ReadResult::Read ? TProfileText(bytes) : TProfileText();
+}
+
+QString TProfileText::Decode(const QByteArray& bytes) const
+{
+    return m_utf8 ? QString::fromUtf8(bytes) : FromAnsi(bytes);
+}
+
+QByteArray TProfileText::Encode(const QString& text) const
+{
+    return m_utf8 ? text.toUtf8() : ToAnsi(text);
+}
+
+QString TProfileText::ReadString(const QString& section, const QString& key, const QString& fallback, bool* cut) const
 {
     if (cut) *cut = false;
-    const QStringList lines = ReadLines(fileName).Text;
-    const Location at = Find(lines, section, key);
+    const Location at = Find(m_text, section, key);
     if (at.KeyLine < 0) return fallback;
     QString k, value;
-    KeyOfLine(lines[at.KeyLine], k, value);
+    KeyOfLine(m_text[at.KeyLine], k, value);
     const QString whole = Unquote(value);
-    const QString read = LimitBytes(whole);
+    const QString read = LimitBytes(whole, m_utf8);
     if (cut) *cut = read.size() != whole.size();
     return read;
 }
 
-QStringList ReadProfileKeys(const QString& fileName, const QString& section)
+QStringList TProfileText::ReadKeys(const QString& section) const
 {
-    const QStringList lines = ReadLines(fileName).Text;
     QStringList keys;
     bool inSection = false;
-    for (const QString& line : lines) {
+    for (const QString& line : m_text) {
         const QString name = SectionName(line);
         if (!name.isNull()) {
             if (inSection) break; // the first matching section serves
@@ -244,15 +249,98 @@ QStringList ReadProfileKeys(const QString& fileName, const QString& section)
     return keys;
 }
 
+int TProfileText::ReadInteger(const QString& section, const QString& key, int fallback) const
+{
+    const QString text = ReadString(section, key, QString());
+    return text.isNull() ? fallback : StrToIntDef(text, fallback);
+}
+
+bool TProfileText::ReadBool(const QString& section, const QString& key, bool fallback) const
+{
+    return ReadInteger(section, key, fallback ? 1 : 0) != 0;
+}
+
+QList<TProfileText::TSection> TProfileText::Sections() const
+{
+    QList<TSection> sections;
+    for (const QString& line : m_text) {
+        const QString name = SectionName(line);
+        if (!name.isNull()) {
+            sections.append({name, {}});
+            continue;
+        }
+        QString key, value;
+        if (!KeyOfLine(line, key, value)) continue;
+        if (sections.isEmpty()) sections.append({QString(), {}}); // keys before any section
+        sections.last().Keys << key;
+    }
+    return sections;
+}
+
+bool TProfileText::Write(const QString& section, const QList<TProfileValue>& values)
+{
+    auto hasBreak = [](const QString& text) {
+        return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
+    };
+    bool refused = hasBreak(section);
+    for (const TProfileValue& v : values) refused = refused || hasBreak(v.Key) || hasBreak(v.Value);
+    if (refused) return false;
+
+    // New lines end like the file's first line; a new file gets CR LF.
+    QByteArray lineEnd = m_raw.isEmpty() ? QByteArray() : LineEndOf(m_raw.first());
+    if (lineEnd.isEmpty()) lineEnd = "\r\n";
+    auto endLine = [&](qsizetype i) {
+        if (LineEndOf(m_raw[i]).isEmpty()) m_raw[i] += lineEnd;
+    };
+
+    // Each key as a write of its own would place it, one after the other.
+    for (const TProfileValue& v : values) {
+        const QByteArray keyLine = Encode(v.Key + QLatin1Char('=') + v.Value);
+        const QString keyText = Decode(keyLine);
+        const Location at = Find(m_text, section, v.Key);
+        if (at.KeyLine >= 0) {
+            // The first line of a UTF-8 file keeps its byte-order mark.
+            const QByteArray mark = at.KeyLine == 0 && m_utf8 ? Utf8Bom : QByteArray();
+            m_raw[at.KeyLine] = mark + keyLine + LineEndOf(m_raw[at.KeyLine]);
+            m_text[at.KeyLine] = keyText;
+        } else if (at.SectionLine >= 0) {
+            endLine(at.LastLine);
+            m_raw.insert(at.LastLine + 1, keyLine + lineEnd);
+            m_text.insert(at.LastLine + 1, keyText);
+        } else {
+            if (!m_raw.isEmpty()) endLine(m_raw.size() - 1);
+            const QByteArray header = Encode(QLatin1Char('[') + section + QLatin1Char(']'));
+            m_raw << header + lineEnd << keyLine + lineEnd;
+            m_text << Decode(header) << keyText;
+        }
+    }
+    return true;
+}
+
+QByteArray TProfileText::Bytes() const
+{
+    return m_raw.join();
+}
+
+QString ReadProfileString(const QString& fileName, const QString& section, const QString& key,
+                          const QString& fallback, bool* cut)
+{
+    return TProfileText::FromFile(fileName).ReadString(section, key, fallback, cut);
+}
+
+QStringList ReadProfileKeys(const QString& fileName, const QString& section)
+{
+    return TProfileText::FromFile(fileName).ReadKeys(section);
+}
+
 int ReadProfileInteger(const QString& fileName, const QString& section, const QString& key, int fallback)
 {
-    const QString text = ReadProfileString(fileName, section, key, QString());
-    return text.isNull() ? fallback : StrToIntDef(text, fallback);
+    return TProfileText::FromFile(fileName).ReadInteger(section, key, fallback);
 }
 
 bool ReadProfileBool(const QString& fileName, const QString& section, const QString& key, bool fallback)
 {
-    return ReadProfileInteger(fileName, section, key, fallback ? 1 : 0) != 0;
+    return TProfileText::FromFile(fileName).ReadBool(section, key, fallback);
 }
 
 void WriteProfileString(const QString& fileName, const QString& section, const QString& key, const QString& value)
@@ -262,14 +350,6 @@ void WriteProfileString(const QString& fileName, const QString& section, const Q
 
 void WriteProfileStrings(const QString& fileName, const QString& section, const QList<TProfileValue>& values)
 {
-    auto hasBreak = [](const QString& text) {
-        return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
-    };
-    bool refused = hasBreak(section);
-    for (const TProfileValue& v : values) refused = refused || hasBreak(v.Key) || hasBreak(v.Value);
-    if (refused) {
-        FailWrite(fileName);
-    }
     std::lock_guard lock(ProfileWriteLock);
 
     // A settings file that is a link to one kept elsewhere stays a link: the
@@ -284,35 +364,11 @@ void WriteProfileStrings(const QString& fileName, const QString& section, const 
     if (read == ReadResult::Unreadable || (read == ReadResult::Read && WriteDenied(target, info))) {
         FailWrite(fileName);
     }
-    FileLines lines = SplitLines(bytes);
-    // New lines end like the file's first line; a new file gets CR LF.
-    QByteArray lineEnd = lines.Raw.isEmpty() ? QByteArray() : LineEndOf(lines.Raw.first());
-    if (lineEnd.isEmpty()) lineEnd = "\r\n";
-    auto endLine = [&](qsizetype i) {
-        if (LineEndOf(lines.Raw[i]).isEmpty()) lines.Raw[i] += lineEnd;
-    };
-
-    // Each key as a write of its own would place it, one after the other.
-    for (const TProfileValue& v : values) {
-        const QByteArray keyLine = ToAnsi(v.Key + QLatin1Char('=') + v.Value);
-        const QString keyText = FromAnsi(keyLine);
-        const Location at = Find(lines.Text, section, v.Key);
-        if (at.KeyLine >= 0) {
-            lines.Raw[at.KeyLine] = keyLine + LineEndOf(lines.Raw[at.KeyLine]);
-            lines.Text[at.KeyLine] = keyText;
-        } else if (at.SectionLine >= 0) {
-            endLine(at.LastLine);
-            lines.Raw.insert(at.LastLine + 1, keyLine + lineEnd);
-            lines.Text.insert(at.LastLine + 1, keyText);
-        } else {
-            if (!lines.Raw.isEmpty()) endLine(lines.Raw.size() - 1);
-            const QByteArray header = ToAnsi(QLatin1Char('[') + section + QLatin1Char(']'));
-            lines.Raw << header + lineEnd << keyLine + lineEnd;
-            lines.Text << FromAnsi(header) << keyText;
-        }
+    TProfileText text(bytes);
+    if (!text.Write(section, values)) { // a line break
+        FailWrite(fileName);
     }
-
-    if (!ReplaceFile(target, lines.Raw.join(), read == ReadResult::Read ? &info : nullptr)) {
+    if (!ReplaceFile(target, text.Bytes(), read == ReadResult::Read ? &info : nullptr)) {
         FailWrite(fileName);
     }
 }

@@ -3,6 +3,7 @@
 // four switches that steer door-lock requests. Read once at start-up.
 
 #include "platform/Listener.h"
+#include "platform/StderrLine.h"
 
 #include <QString>
 #include <QStringList>
@@ -10,6 +11,15 @@
 #include <atomic>
 
 class TLogFile;
+class TProfileText;
+
+// A problem found in the settings, for the log and stderr. `Refuses`: the
+// listener must not start with the file as it is.
+struct TSettingsProblem {
+    TLinePriority Priority;
+    QString Message;
+    bool Refuses = false;
+};
 
 class TSysOption {
 public:
@@ -57,12 +67,17 @@ public:
 
     // Settings that cannot be used are reported to the log given, and stderr.
     void Load(TLogFile* log = nullptr);
+    // Load from the file's text, reporting nothing: gives what Load reports.
+    QList<TSettingsProblem> Read(const TProfileText& text);
+    // Keeps the listener from starting (ListenerOptions throws with the
+    // first reason given), whatever the values read.
+    void RefuseListener(const QString& reason);
     // Throws EWriteError; keys written before the failing one stay written.
     void Save();
     bool CheckPassword(const QString& candidate) const;
     // The listener options these settings give. Throws EListenerError when
-    // AllowedPeers cannot be read (an unreadable list never means everyone)
-    // or ListenAddress is not an address.
+    // the listener was refused, AllowedPeers cannot be read (an unreadable
+    // list never means everyone) or ListenAddress is not an address.
     TListenerOptions ListenerOptions() const;
     void SetPassword(const QString& password);
 
@@ -76,11 +91,27 @@ public:
 private:
     QString m_defaultPassword;
     bool m_allowedPeersCut = false; // longer than the reader takes: refused
+    QString m_listenerRefusal;
 };
 
-// Warns (log and stderr), once per key, of each key in [SysOption] and
-// [DoorlockOption] of the file that the program does not read (a misspelt
-// key, or one under the wrong section, changes nothing and must not pass
-// unseen), and of each known key whose value was cut to the bytes the
-// reader takes. `otherDoorlockKeys`: the door-lock settings' own keys.
-void CheckSettingsKeys(TLogFile* log, const QString& fileName, const QStringList& otherDoorlockKeys);
+// The file's layout as a start judges it, one problem each (in the file's
+// order): a section the program does not read, a key given twice in its
+// section, a key in a second copy of its section (only the first copy and
+// the first of a key are read, as Windows reads them), a key before any
+// section, a key of [SysOption] or [DoorlockOption] the program does not
+// read (a misspelt key changes nothing and must not pass unseen), and a
+// known value read cut. Warnings, except where the key decides who may
+// connect or reach the console (AllowedPeers, ListenAddress, ConsolePort,
+// ConsoleAddress, ConsoleHosts): the file does not say which copy is meant,
+// so the problem refuses the listener. `otherDoorlockKeys`: the door-lock
+// settings' own keys.
+QList<TSettingsProblem> CheckSettingsLayout(const TProfileText& text, const QStringList& otherDoorlockKeys);
+
+// At start: reports (log and stderr) each problem of the settings' file's
+// layout, and refuses the settings' listener at those that refuse it.
+void CheckSettingsKeys(TLogFile* log, TSysOption& settings, const QStringList& otherDoorlockKeys);
+
+// Why a start with this file would not start the listener (the settings
+// read, the layout checked, the listener's options taken, as at start), or
+// empty when it would start. Reports nothing.
+QString StartRefusal(const TProfileText& text, const QStringList& otherDoorlockKeys);

@@ -109,3 +109,17 @@ TEST(RequestFraming, MessagesLongerThan4KBAreLoggedByTheirFirst4KBAndTheirLength
     EXPECT_EQ(ReceivedMessageLogText(straddling),
               head + QString(4095, QLatin1Char('a')) + QStringLiteral("\r\n(消息共4101字节,只记前4096字节)"));
 }
+
+TEST(RequestFraming, BytesThatAreNotUtf8AreLoggedByTheirLengthAndFirst32BytesInHex)
+{
+    const QString head = QStringLiteral("收到消息: \r\n");
+    EXPECT_EQ(ReceivedMessageLogText(QString(), QByteArray("<a>\xff")),
+              head + QStringLiteral("(不是有效的UTF-8文本,共4字节,前4字节为 3c 61 3e ff)"));
+    const QByteArray truncated = QByteArray(40, 'a') + "\xe4\xb8"; // half of a character at the end
+    EXPECT_EQ(ReceivedMessageLogText(QString(), truncated),
+              head + QStringLiteral("(不是有效的UTF-8文本,共42字节,前32字节为 ") + QString::fromLatin1(QByteArray(32, 'a').toHex(' '))
+                  + QStringLiteral(")"));
+    // Text, and bytes that are its UTF-8, keep the line as it was.
+    EXPECT_EQ(ReceivedMessageLogText(QStringLiteral("<a>门</a>"), QStringLiteral("<a>门</a>").toUtf8()),
+              head + QStringLiteral("<a>门</a>"));
+}

@@ -362,18 +362,72 @@ TEST_F(KeystelLedgerTest, AnAllowedPeersListLongerThanTheReaderTakesRefusesToSta
 TEST_F(KeystelLedgerTest, KeysTheProgramDoesNotKnowAreWarnedOfByNameAndSection)
 {
     app.LayOptionIni(Options(QStringLiteral("AllowedPeer=127.0.0.1\r\n; a comment=1\r\n"),
-                             QStringLiteral("AllowedPeers=127.0.0.1\r\nLLock=0\r\n")));
+                             QStringLiteral("ReceiveTimeout=5\r\nLLock=0\r\n")));
     QProcess keystel;
     Start(keystel);
     Stop(keystel);
     const QString errors = QString::fromLocal8Bit(keystel.readAllStandardError());
     const QString log = app.Log();
     for (const char* line : {"Option.ini [SysOption] AllowedPeer 不是本程序的设置项,已忽略",
-                             "Option.ini [DoorlockOption] AllowedPeers 不是本程序的设置项,已忽略"}) {
+                             "Option.ini [DoorlockOption] ReceiveTimeout 不是本程序的设置项,已忽略"}) {
         EXPECT_EQ(LogCount(log, line), 1) << line << "\n" << log.toStdString();
         EXPECT_TRUE(errors.contains(QString::fromUtf8(line))) << errors.toStdString();
     }
     EXPECT_EQ(LogCount(log, "不是本程序的设置项"), 2) << log.toStdString();
+}
+
+// Notepad puts a UTF-8 byte-order mark before the first section: the file
+// is read as the editor meant it, and the list of peers it holds is kept.
+TEST_F(KeystelLedgerTest, AnOptionIniWithAByteOrderMarkIsReadAndItsAllowedPeersKept)
+{
+    app.LayOptionIni(Options(QStringLiteral("AllowedPeers=127.0.0.1\r\n")));
+    const QString ini = app.File(QStringLiteral("Option.ini"));
+    SetFileBytes(ini, "\xEF\xBB\xBF" + FileBytes(ini));
+    QProcess keystel;
+    Start(keystel);
+    const TReceived outside = Request(port, ReadCardRequest, OtherLoopback);
+    const TReceived inside = Request(port, ReadCardRequest);
+    Stop(keystel);
+    EXPECT_TRUE(outside.Bytes.isEmpty()) << "127.0.0.2 got: " << outside.Bytes.toStdString();
+    EXPECT_TRUE(Answered200(inside.Bytes)) << inside.Bytes.toStdString();
+    EXPECT_GE(LogCount(app.Log(), "拒绝非授权地址的连接:127.0.0.2"), 1) << app.Log().toStdString();
+    EXPECT_EQ(LogCount(app.Log(), "Option.ini"), 0) << "nothing to say of the file: " << app.Log().toStdString();
+}
+
+// A list of peers the program does not read, or one of two, may be the one
+// the operator meant: the program does not guess, it refuses to start
+// (EX_CONFIG) and says which key.
+TEST_F(KeystelLedgerTest, AllowedPeersGivenTwiceOrUnderAMisspeltSectionRefusesToStart)
+{
+    const struct {
+        const char* SysKeys;
+        const char* After; // after [DoorlockOption]
+        const char* Said;
+    } cases[] = {
+        {"AllowedPeers=127.0.0.1\r\nAllowedPeers=10.0.0.0/8\r\n", "",
+         "Option.ini [SysOption] AllowedPeers 出现多次,无法确定用哪一个,监听服务器不启动"},
+        {"AllowedPeers=127.0.0.1\r\n", "[SysOption]\r\nAllowedPeers=10.0.0.0/8\r\n",
+         "Option.ini [SysOption] 出现多次,第二处的 AllowedPeers 未读入,监听服务器不启动"},
+        {"", "[SysOptoin]\r\nAllowedPeers=127.0.0.1\r\n",
+         "Option.ini [SysOptoin] 不是本程序的设置节,其中的 AllowedPeers 未读入,监听服务器不启动"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Said);
+        app.LayOptionIni(Options(QString::fromLatin1(c.SysKeys), QString::fromLatin1(c.After)));
+        QProcess keystel;
+        app.Start(keystel);
+        if (!keystel.waitForFinished(15000)) {
+            const TReceived answer = Request(port, ReadCardRequest, OtherLoopback);
+            Stop(keystel);
+            FAIL() << "still running; 127.0.0.2 got: " << answer.Bytes.toStdString();
+        }
+        EXPECT_EQ(keystel.exitCode(), 78);
+        const QString errors = QString::fromLocal8Bit(keystel.readAllStandardError());
+        EXPECT_TRUE(errors.contains(QStringLiteral("监听端口%1失败: ").arg(port) + QString::fromUtf8(c.Said)))
+            << errors.toStdString();
+        // Said once as the file's problem, once as why the listener failed.
+        EXPECT_EQ(LogCount(app.Log(), c.Said), 2) << app.Log().toStdString();
+    }
 }
 
 // One address holding connections open cannot keep the PMS host out, and
@@ -401,6 +455,22 @@ TEST_F(KeystelLedgerTest, SlowPeersOfOneAddressLeaveThePmsHostServedAndRefusalsA
     EXPECT_LE(LogCount(log, "同一地址连接数已达上限"), 2) << log.toStdString();
     EXPECT_GE(LogCount(log, "拒绝非授权地址的连接:127.0.0.3"), 1) << log.toStdString();
     EXPECT_LE(LogCount(log, "拒绝非授权地址的连接"), 2) << log.toStdString();
+}
+
+// Bytes that are not UTF-8 reach the handler as empty text; the log says
+// what came instead of an empty line. A request of text keeps its line.
+TEST_F(KeystelLedgerTest, ARequestThatIsNotUtf8IsLoggedByItsLengthAndFirstBytes)
+{
+    app.LayOptionIni(Options());
+    QProcess keystel;
+    Start(keystel);
+    Request(port, QByteArray("<a>\xff\xfe</a>\0", 11));
+    Request(port, ReadCardRequest);
+    Stop(keystel);
+    const QString log = app.Log();
+    EXPECT_EQ(LogCount(log, "收到消息: \r\n(不是有效的UTF-8文本,共9字节,前9字节为 3c 61 3e ff fe 3c 2f 61 3e)\r\n"), 1)
+        << log.toStdString();
+    EXPECT_EQ(LogCount(log, "收到消息: \r\n<Request type=\"ReadCard\"/>\r\n"), 1) << log.toStdString();
 }
 
 // A flood of long requests grows the log by a bounded amount each.

@@ -470,3 +470,52 @@ TEST_F(ProfileFile, KeysOfASectionAreListedAsWritten)
               (QStringList{QStringLiteral("Key"), QStringLiteral("spaced key"), QStringLiteral("key")}));
     EXPECT_TRUE(ReadProfileKeys(Ini, QStringLiteral("Missing")).isEmpty());
 }
+
+// Notepad and other Windows editors put a UTF-8 byte-order mark before the
+// first section: the file is the editor's UTF-8, read and written as such.
+TEST_F(ProfileFile, AFileWithAUtf8ByteOrderMarkIsReadAndWrittenAsUtf8)
+{
+    const QByteArray mark("\xEF\xBB\xBF");
+    SetBytes(mark + QStringLiteral("[SysOption]\r\nAllowedPeers=127.0.0.1\r\nName=澄枢 门锁\r\n").toUtf8());
+    EXPECT_EQ(ReadProfileString(Ini, QStringLiteral("SysOption"), QStringLiteral("AllowedPeers"), QStringLiteral("-")),
+              QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(ReadProfileString(Ini, QStringLiteral("SysOption"), QStringLiteral("Name"), QStringLiteral("-")),
+              QStringLiteral("澄枢 门锁"));
+
+    // What is written goes in as UTF-8, and the mark stays.
+    WriteProfileString(Ini, QStringLiteral("SysOption"), QStringLiteral("Name"), QStringLiteral("酒店"));
+    WriteProfileString(Ini, QStringLiteral("DoorlockOption"), QStringLiteral("HotelId"), QStringLiteral("门12"));
+    EXPECT_EQ(Bytes(), mark + QStringLiteral("[SysOption]\r\nAllowedPeers=127.0.0.1\r\nName=酒店\r\n"
+                                             "[DoorlockOption]\r\nHotelId=门12\r\n")
+                                  .toUtf8());
+    EXPECT_EQ(ReadProfileString(Ini, QStringLiteral("DoorlockOption"), QStringLiteral("HotelId"), QString()),
+              QStringLiteral("门12"));
+
+    // The read limit counts the file's bytes: a UTF-8 character that would
+    // straddle it is left out whole.
+    SetBytes(mark + "[S]\r\nK=" + QByteArray(2045, 'a') + QStringLiteral("中").toUtf8() + "\r\n");
+    bool cut = false;
+    EXPECT_EQ(ReadProfileString(Ini, QStringLiteral("S"), QStringLiteral("K"), QString(), &cut), QString(2045, QLatin1Char('a')));
+    EXPECT_TRUE(cut);
+
+    // Only the mark makes a file UTF-8: the same bytes without it are GBK.
+    SetBytes(QByteArray("[S]\r\nK=") + QByteArray::fromHex("b3ce") + "\r\n");
+    EXPECT_EQ(ReadProfileString(Ini, QStringLiteral("S"), QStringLiteral("K"), QString()), QStringLiteral("澄"));
+}
+
+// The file's layout as a check of it sees it: every header in order, each
+// with the keys under it; keys before the first header under a null name.
+TEST_F(ProfileFile, SectionsAreListedInOrderWithTheirKeys)
+{
+    const TProfileText text(QByteArray("Orphan=1\r\n[S]\r\nA=1\r\n; note\r\na=2\r\n[Other]\r\n[s]\r\nB=3\r\n"));
+    const QList<TProfileText::TSection> sections = text.Sections();
+    ASSERT_EQ(sections.size(), 4);
+    EXPECT_TRUE(sections[0].Name.isNull());
+    EXPECT_EQ(sections[0].Keys, QStringList{QStringLiteral("Orphan")});
+    EXPECT_EQ(sections[1].Name, QStringLiteral("S"));
+    EXPECT_EQ(sections[1].Keys, (QStringList{QStringLiteral("A"), QStringLiteral("a")}));
+    EXPECT_EQ(sections[2].Name, QStringLiteral("Other"));
+    EXPECT_TRUE(sections[2].Keys.isEmpty());
+    EXPECT_EQ(sections[3].Name, QStringLiteral("s"));
+    EXPECT_EQ(sections[3].Keys, QStringList{QStringLiteral("B")});
+}

@@ -358,11 +358,13 @@ TEST_F(SysOption, KeysNoSettingReadsAndValuesReadCutAreWarnedOfOnce)
                            "[DOORLOCKOPTION]\r\nAllowedPeers=127.0.0.1\r\nHotelId=12\r\nDelayMinutes=%1\r\n"
                            "[Other]\r\nAnything=1\r\n")
                 .arg(QString(2100, QLatin1Char('1'))));
-    CheckSettingsKeys(&log, Ini, {QStringLiteral("HotelId")});
+    TSysOption option(Ini, QStringLiteral("x"));
+    CheckSettingsKeys(&log, option, {QStringLiteral("HotelId")});
     EXPECT_EQ(LogMessages(log.FileName()),
               (QStringList{QStringLiteral("Option.ini [SysOption] AllowedPeer 不是本程序的设置项,已忽略"),
-                           QStringLiteral("Option.ini [DoorlockOption] AllowedPeers 不是本程序的设置项,已忽略"),
-                           QStringLiteral("Option.ini [DoorlockOption] DelayMinutes 的值超过2047字节,只读入前2047字节")}));
+                           QStringLiteral("Option.ini [DoorlockOption] AllowedPeers 不是本程序的设置项,未读入,监听服务器不启动"),
+                           QStringLiteral("Option.ini [DoorlockOption] DelayMinutes 的值超过2047字节,只读入前2047字节"),
+                           QStringLiteral("Option.ini [Other] 不是本程序的设置节,已忽略")}));
 }
 
 TEST_F(SysOption, ListenAddressIsPassedOnOrRefusesTheListener)
@@ -399,5 +401,76 @@ TEST_F(SysOption, ListenAddressIsPassedOnOrRefusesTheListener)
         }
         EXPECT_TRUE(FromAnsi(FileBytes(log.FileName())).endsWith(QStringLiteral("Option.ini [SysOption] ListenAddress=%1 无效,监听服务器不启动\r\n")
                                                                 .arg(option.ListenAddress)));
+    }
+}
+
+// The layout a start judges. One problem each, in the file's order; where
+// the key decides who may connect or reach the console, the problem is an
+// error that refuses the listener, and a change that would leave such a file
+// is refused by the same check (StartRefusal).
+TEST_F(SysOption, LayoutProblemsAreSaidOnceAndDecidingKeysRefuseTheListener)
+{
+    const QByteArray mark("\xEF\xBB\xBF");
+    const struct {
+        QByteArray File;
+        QStringList Said;
+        const char* Refusal; // nullptr: the listener starts
+        const char* AllowedPeers;
+    } cases[] = {
+        // A byte-order mark is the editor's UTF-8: its first section is read.
+        {mark + "[SysOption]\r\nAllowedPeers=127.0.0.1\r\n[DoorlockOption]\r\nHotelId=1\r\n", {}, nullptr, "127.0.0.1"},
+        {"[SysOptoin]\r\nAllowedPeers=127.0.0.1\r\nReceiveTimeout=5\r\n",
+         {QStringLiteral("Option.ini [SysOptoin] 不是本程序的设置节,其中的 AllowedPeers 未读入,监听服务器不启动")},
+         "Option.ini [SysOptoin] 不是本程序的设置节,其中的 AllowedPeers 未读入,监听服务器不启动", ""},
+        {"[SysOption]\r\nDoorlockPortNo=1\r\n[Other]\r\nX=1\r\n[other]\r\n",
+         {QStringLiteral("Option.ini [Other] 不是本程序的设置节,已忽略")}, nullptr, ""},
+        {"[SysOption]\r\nDoorlockPortNo=1\r\n[Other]\r\nX=1\r\n[other]\r\nListenAddress=::\r\n",
+         {QStringLiteral("Option.ini [Other] 不是本程序的设置节,其中的 ListenAddress 未读入,监听服务器不启动")},
+         "Option.ini [Other] 不是本程序的设置节,其中的 ListenAddress 未读入,监听服务器不启动", ""},
+        {"[SysOption]\r\nMaxConnections=10\r\nmaxconnections=20\r\nMaxConnections=30\r\nAllowedPeers=10.0.0.0/8\r\n",
+         {QStringLiteral("Option.ini [SysOption] maxconnections 出现多次,只读入第一个")}, nullptr, "10.0.0.0/8"},
+        {"[SysOption]\r\nAllowedPeers=127.0.0.1\r\nallowedpeers=10.0.0.0/8\r\n",
+         {QStringLiteral("Option.ini [SysOption] allowedpeers 出现多次,无法确定用哪一个,监听服务器不启动")},
+         "Option.ini [SysOption] allowedpeers 出现多次,无法确定用哪一个,监听服务器不启动", "127.0.0.1"},
+        {"[SysOption]\r\nListenAddress=127.0.0.1\r\n[DoorlockOption]\r\nHotelId=1\r\n"
+         "[SYSOPTION]\r\nReceiveTimeout=5\r\nConsoleCertificate=a.pem\r\nConsoleHosts=desk\r\nListenAddress=::\r\n",
+         {QStringLiteral("Option.ini [SysOption] 出现多次,第二处的 ReceiveTimeout 已忽略"),
+          QStringLiteral("Option.ini [SysOption] 出现多次,第二处的 ConsoleCertificate 已忽略"),
+          QStringLiteral("Option.ini [SysOption] 出现多次,第二处的 ConsoleHosts 未读入,监听服务器不启动"),
+          QStringLiteral("Option.ini [SysOption] 出现多次,第二处的 ListenAddress 未读入,监听服务器不启动")},
+         "Option.ini [SysOption] 出现多次,第二处的 ConsoleHosts 未读入,监听服务器不启动", ""},
+        {"[SysOption]\r\nConsolePort=0\r\nConsolePort=8887\r\nConsoleKey=a\r\nConsoleKey=b\r\n",
+         {QStringLiteral("Option.ini [SysOption] ConsolePort 出现多次,无法确定用哪一个,监听服务器不启动"),
+          QStringLiteral("Option.ini [SysOption] ConsoleKey 出现多次,只读入第一个")},
+         "Option.ini [SysOption] ConsolePort 出现多次,无法确定用哪一个,监听服务器不启动", ""},
+        // A file of UTF-16 ("Unicode" in Notepad) is not read at all.
+        {QByteArray("\xFF\xFE") + QByteArray::fromRawData(reinterpret_cast<const char*>(u"[SysOption]\r\nAllowedPeers=127.0.0.1\r\n"), 2 * 37),
+         {QStringLiteral("Option.ini 是 UTF-16 文本,无法读取(请存为 GBK 或 UTF-8),监听服务器不启动")},
+         "Option.ini 是 UTF-16 文本,无法读取(请存为 GBK 或 UTF-8),监听服务器不启动", ""},
+        // Keys above the first header belong to no section: never read.
+        {"ConsoleAddress=0.0.0.0\r\nDelayMinutes=5\r\n[SysOption]\r\n",
+         {QStringLiteral("Option.ini ConsoleAddress 在任何节之前,未读入,监听服务器不启动"),
+          QStringLiteral("Option.ini DelayMinutes 在任何节之前,已忽略")},
+         "Option.ini ConsoleAddress 在任何节之前,未读入,监听服务器不启动", ""},
+    };
+    const QStringList doorlockKeys{QStringLiteral("HotelId")};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File.toStdString());
+        SetFileBytes(Ini, c.File);
+        TLogFile log(Folder.File(QStringLiteral("layout.LOG")));
+        QFile::remove(log.FileName());
+        TSysOption option(Ini, QStringLiteral("x"));
+        option.Load(&log);
+        CheckSettingsKeys(&log, option, doorlockKeys);
+        EXPECT_EQ(LogMessages(log.FileName()), c.Said);
+        EXPECT_EQ(option.AllowedPeers, QString::fromLatin1(c.AllowedPeers));
+        const QString refusal = c.Refusal ? QString::fromUtf8(c.Refusal) : QString();
+        EXPECT_EQ(StartRefusal(TProfileText::FromFile(Ini), doorlockKeys), refusal);
+        try {
+            option.ListenerOptions();
+            EXPECT_TRUE(refusal.isEmpty()) << "the listener was not refused";
+        } catch (const EListenerError& e) {
+            EXPECT_EQ(e.Message(), refusal);
+        }
     }
 }
