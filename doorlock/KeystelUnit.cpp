@@ -136,7 +136,12 @@ void TKeystel::NoteEncoderError(const QString& line)
 
 bool TKeystel::Close()
 {
-    // Nothing to release: every library call stands on its own.
+    // Nothing to release: every library call stands on its own. The last
+    // card's note, kept until now in place of a sync of its own, is closed:
+    // a program that ended this way was not cut short in a card. (Also
+    // after the stop has begun; a card still under way ends first.)
+    std::lock_guard<TFifoLock> guard(m_cardLock);
+    CloseCardNoteLocked();
     return true;
 }
 
