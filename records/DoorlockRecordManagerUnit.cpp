@@ -293,7 +293,7 @@ bool TDoorlockRecordManager::OpenUnlocked()
         // now, so that every write the log holds from here on is one this
         // store made and knows.
         if (!CheckpointUnlocked(db)) {
-            m_log.WriteLine(QStringLiteral("%1: 预写日志暂未能全部写回数据库文件(另有程序正在读)").arg(FileName));
+            m_log.WriteLine(QStringLiteral("%1: 预写日志暂未能全部写回数据库文件").arg(FileName));
         }
     }
     return true;
