@@ -16,6 +16,15 @@ struct TCardCaller {
     std::function<bool()> Gone;
     // How long the request may wait for the encoder; zero: as long as it takes.
     std::chrono::milliseconds MaxWait{0};
+    // The card's note: asked for once the card's turn has come and saved,
+    // durably, before the encoder is touched, so that a card cut short by a
+    // crash is known at the next start. None: no note.
+    std::function<QString()> Note;
+    // Called once the card is judged, while the encoder is still held (the
+    // next card's note cannot come before): keeps the card's record and says
+    // whether the register now holds it. Where it does not, the driver
+    // closes the note itself.
+    std::function<bool(bool issued)> Judged;
 };
 
 class TBaseDoorlock {
@@ -58,4 +67,15 @@ public:
         return false;
     }
     virtual bool EraseCard() { return false; }
+
+    // The note of a card that was being written when the program last
+    // ended (empty: none), and its closing once the card is accounted for.
+    virtual QString CardNoteLeftOpen() { return QString(); }
+    virtual void CloseCardNote() {}
+    // The number of a valid card lying on the encoder, read without a sound.
+    virtual bool CardOnEncoder(qint64& CardNo)
+    {
+        (void)CardNo;
+        return false;
+    }
 };

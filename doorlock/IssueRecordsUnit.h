@@ -35,3 +35,10 @@ struct TCardRequest {
 // time (native database on), and with SaveDoorlockRecord on a record is
 // written whatever the driver answered.
 bool IssueCardKeepingRecords(const TDoorlockContext& context, const TCardRequest& card, qint64& cardNo);
+
+// At start: a card that was being written when the program last ended (the
+// driver's note left open) and has no record gets one now, as a card's
+// record is kept whatever the result, with the number of the valid card
+// lying on the encoder (0 when there is none), and a warning naming the
+// room and the card, so that the hotel can cancel it. The note is closed.
+void RecordCardLeftOpen(const TDoorlockContext& context, TBaseDoorlock& driver);

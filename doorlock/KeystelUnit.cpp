@@ -136,15 +136,71 @@ void TKeystel::NoteEncoderError(const QString& line)
 
 bool TKeystel::Close()
 {
-    // Nothing to release: every library call stands on its own.
+    // Nothing to release: every library call stands on its own. The last
+    // card's note, kept until now in place of a sync of its own, is closed:
+    // a program that ended this way was not cut short in a card. (Also
+    // after the stop has begun; a card still under way ends first.)
+    std::lock_guard<TFifoLock> guard(m_cardLock);
+    CloseCardNoteLocked();
     return true;
 }
 
-qint64 TKeystel::NextCardNo()
+qint64 TKeystel::NextCardNo(const QString& note)
 {
     m_option.CurrentCardNo = (m_option.CurrentCardNo + 1) % CounterModulus;
-    m_option.Save();
+    // One rewrite of the settings file, one sync, for the counter and the
+    // note. The note of the card before is replaced: that card was judged
+    // and its record kept before this one had its turn.
+    const QString noteBefore = m_option.CardInProgress;
+    m_option.CardInProgress = note;
+    try {
+        m_option.Save();
+    } catch (...) {
+        m_option.CardInProgress = noteBefore;
+        throw;
+    }
     return m_option.CurrentCardNo;
+}
+
+void TKeystel::CloseCardNoteLocked()
+{
+    if (m_option.CardInProgress.isEmpty()) return;
+    m_option.CardInProgress.clear();
+    try {
+        m_option.Save();
+    } catch (const EWriteError& e) {
+        // Left open, the note makes the next start ask after a finished card.
+        m_log.WriteLine(QStringLiteral("未能清除发卡中记录:") + e.Message());
+    }
+}
+
+QString TKeystel::CardNoteLeftOpen()
+{
+    if (!m_cardLock.LockUnlessStopped()) return QString();
+    std::lock_guard<TFifoLock> guard(m_cardLock, std::adopt_lock);
+    return m_option.CardInProgress;
+}
+
+void TKeystel::CloseCardNote()
+{
+    if (!m_cardLock.LockUnlessStopped()) return;
+    std::lock_guard<TFifoLock> guard(m_cardLock, std::adopt_lock);
+    CloseCardNoteLocked();
+}
+
+bool TKeystel::CardOnEncoder(qint64& CardNo)
+{
+    if (!m_cardLock.LockUnlessStopped()) return false;
+    std::lock_guard<TFifoLock> guard(m_cardLock, std::adopt_lock);
+    char buffer[73] = {};
+    if (::ReadCard(buffer) != 0) return false;
+    const QString text = FromAnsiBuffer(buffer, sizeof buffer);
+    int number = 0;
+    if (text.mid(4, 2) != QLatin1String("01") || !TryStrToInt(QStringLiteral("$") + text.mid(24, 8), number)) {
+        return false;
+    }
+    CardNo = number;
+    return true;
 }
 
 bool TKeystel::IssueCard(const QString& RegisterId, const QString& RoomBuildingCode, const QString& RoomFloorCode,
@@ -200,8 +256,19 @@ bool TKeystel::IssueCardFor(const TCardCaller& caller, const QString& RegisterId
         m_log.WriteLine(QStringLiteral("发卡失败,房间号不是整数:") + RoomNo);
         return false;
     }
-    const int cardIndex = int(NextCardNo() % 16);
+    const QString note = caller.Note ? caller.Note() : QString();
+    const int cardIndex = int(NextCardNo(note) % 16);
+    const bool issued = WriteCard(hotel, cardIndex, lockText, roomNumber, EndDate, EndTime, CardNo);
+    // The record is kept before the next card's turn; without one the note
+    // is closed here (the card's second sync, in place of the record's).
+    const bool recorded = caller.Judged && caller.Judged(issued);
+    if (!note.isEmpty() && !recorded) CloseCardNoteLocked();
+    return issued;
+}
 
+bool TKeystel::WriteCard(int hotel, int cardIndex, const QString& lockText, int roomNumber, TDateTime EndDate,
+                         TDateTime EndTime, qint64& CardNo)
+{
     char startTime[11] = {};
     char endTime[11] = {};
     const TDateTime now = Clock::Now();

@@ -50,6 +50,9 @@ public:
                       qint64& CardNo) override;
     bool ReadCard(qint64& CardNo) override;
     bool EraseCard() override;
+    QString CardNoteLeftOpen() override;
+    void CloseCardNote() override;
+    bool CardOnEncoder(qint64& CardNo) override;
 
     TFifoLock& CardLock() { return m_cardLock; }
     // Card requests given up without a card since the start: their caller
@@ -63,8 +66,15 @@ public:
 
 private:
     // Advances the card counter (0 to 16777213, then 0 again), saves the
-    // settings at once and gives the new value. Callers hold the card lock.
-    qint64 NextCardNo();
+    // settings at once, with the card's note, and gives the new value.
+    // Callers hold the card lock.
+    qint64 NextCardNo(const QString& note = QString());
+    // The card's part that touches the encoder: write, wait, read back,
+    // judge. CardNo is set only when the card was written.
+    bool WriteCard(int hotel, int cardIndex, const QString& lockText, int roomNumber, TDateTime EndDate,
+                   TDateTime EndTime, qint64& CardNo);
+    // Clears the card note from the settings file; the card lock is held.
+    void CloseCardNoteLocked();
 
     // The buzzer, for callers that already hold the card lock.
     void Buzz();

@@ -22,7 +22,7 @@ QString TOption::DefaultHotelId()
 QStringList TOption::KeyNames()
 {
     return {QStringLiteral("DoorlockType"), QStringLiteral("PortName"), QStringLiteral("HotelId"),
-            QStringLiteral("CurrentCardNo"), QStringLiteral("LLock")};
+            QStringLiteral("CurrentCardNo"), QStringLiteral("LLock"), QStringLiteral("CardInProgress")};
 }
 
 void TOption::Load()
@@ -33,6 +33,8 @@ void TOption::Load()
     // Stored as a 32-bit integer, widened with its sign.
     CurrentCardNo = ReadProfileInteger(FileName, CounterSection, QStringLiteral("CurrentCardNo"), 1);
     LLock = ReadProfileBool(FileName, Section, QStringLiteral("LLock"), false);
+    CardInProgress = ReadProfileString(FileName, Section, QStringLiteral("CardInProgress"), QString());
+    m_cardNoteInFile = !CardInProgress.isEmpty();
 }
 
 void TOption::Save()
@@ -41,12 +43,18 @@ void TOption::Save()
     // every card. CurrentCardNo is read under the spelling DoorLockOption;
     // section names match without regard to case, so it is written into the
     // same section, at the same place.
-    WriteProfileStrings(FileName, Section,
-                        {{QStringLiteral("DoorlockType"), DoorlockType},
-                         {QStringLiteral("PortName"), PortName},
-                         {QStringLiteral("HotelId"), HotelId},
-                         // The low 32 bits; the driver keeps the counter well inside them.
-                         {QStringLiteral("CurrentCardNo"),
-                          QString::number(static_cast<qint32>(static_cast<quint32>(CurrentCardNo)))},
-                         {QStringLiteral("LLock"), LLock ? QStringLiteral("1") : QStringLiteral("0")}});
+    QList<TProfileValue> values{{QStringLiteral("DoorlockType"), DoorlockType},
+                                {QStringLiteral("PortName"), PortName},
+                                {QStringLiteral("HotelId"), HotelId},
+                                // The low 32 bits; the driver keeps the counter well inside them.
+                                {QStringLiteral("CurrentCardNo"),
+                                 QString::number(static_cast<qint32>(static_cast<quint32>(CurrentCardNo)))},
+                                {QStringLiteral("LLock"), LLock ? QStringLiteral("1") : QStringLiteral("0")}};
+    // The card note rides on the counter's rewrite: no sync of its own. A
+    // file that never had one does not get the key.
+    if (m_cardNoteInFile || !CardInProgress.isEmpty()) {
+        values.append({QStringLiteral("CardInProgress"), CardInProgress});
+    }
+    WriteProfileStrings(FileName, Section, values);
+    m_cardNoteInFile = m_cardNoteInFile || !CardInProgress.isEmpty();
 }

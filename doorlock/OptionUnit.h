@@ -15,13 +15,18 @@ public:
     QString HotelId;
     bool LLock = false;
     qint64 CurrentCardNo = 1;
+    // The note of the card being written (key CardInProgress), saved with
+    // the counter; empty when none. The driver's, not an operator's setting.
+    QString CardInProgress;
 
     // Stores the path and reads nothing yet.
     explicit TOption(const QString& fileName, const QString& defaultHotelId = DefaultHotelId());
 
-    // Reads the five keys; an absent or unreadable key takes its default.
+    // Reads the five keys and the card note; an absent or unreadable key
+    // takes its default.
     void Load();
-    // Writes the five keys in order. Throws EWriteError.
+    // Writes the five keys in order, and the card note once there has been
+    // one. Throws EWriteError.
     void Save();
 
     // The keys these settings read, all of section DoorlockOption.
@@ -32,4 +37,5 @@ public:
 
 private:
     QString m_defaultHotelId;
+    bool m_cardNoteInFile = false;
 };

@@ -1,5 +1,8 @@
 #include "records/DoorlockRecordManagerUnit.h"
 
+#include "platform/Clock.h"
+#include "platform/StderrLine.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -9,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +27,9 @@ constexpr std::chrono::milliseconds ReplayPause(1500);
 // Room set aside on the disk for the pending file (some 200 entries), so that
 // a disk too full for the database still takes a card's record.
 constexpr off_t PendingReserveBytes = 64 * 1024;
+// The write-ahead log is copied into the database at this many pages, as
+// SQLite's own automatic checkpoint does.
+constexpr int CheckpointPages = 1000;
 
 const char* const InsertRecordSql =
     "insert into T_IssueCardRecord(RegisterId, CardNo, RoomNo, CardType, LastCheckInTime,"
@@ -173,15 +180,17 @@ private:
 // reading while a card is recorded, and closing the last connection
 // checkpoints it into the file. The mode stays with the file. Where it
 // cannot be had (a folder that is not writable), the store goes on with
-// SQLite's rollback journal and says so.
-void UseWriteAheadLog(sqlite3* db, TLogFile& log, const QString& fileName)
+// SQLite's rollback journal and says so. True in WAL mode.
+bool UseWriteAheadLog(sqlite3* db, TLogFile& log, const QString& fileName)
 {
+    bool wal = false;
     try {
         TStatement mode(db, "PRAGMA journal_mode=WAL");
         const QString got = mode.Step() ? QString::fromUtf8(reinterpret_cast<const char*>(
                                                  sqlite3_column_text(mode.Handle(), 0)))
                                         : QString();
-        if (got.compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0) {
+        wal = got.compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
+        if (!wal) {
             log.WriteLine(QStringLiteral("%1: 未能使用WAL日志模式(%2)").arg(fileName, got));
         }
         TStatement sync(db, "PRAGMA synchronous=FULL");
@@ -189,6 +198,28 @@ void UseWriteAheadLog(sqlite3* db, TLogFile& log, const QString& fileName)
     } catch (const TStoreError& e) {
         log.WriteLine(QStringLiteral("%1: 未能使用WAL日志模式(%2)").arg(fileName, e.Message));
     }
+    return wal;
+}
+
+// Writes the bytes to a new file and syncs it; false on any failure.
+bool WriteSynced(int fd, const QByteArray& bytes)
+{
+    const char* data = bytes.constData();
+    std::size_t left = std::size_t(bytes.size());
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, left);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        data += written, left -= std::size_t(written);
+    }
+    return ::fdatasync(fd) == 0;
+}
+
+QByteArray PendingLines(const QList<QJsonObject>& entries)
+{
+    QByteArray lines;
+    for (const QJsonObject& entry : entries) lines += QJsonDocument(entry).toJson(QJsonDocument::Compact) + '\n';
+    return lines;
 }
 
 } // namespace
@@ -245,7 +276,7 @@ bool TDoorlockRecordManager::OpenUnlocked()
             }
         }
         if (error.isEmpty()) {
-            UseWriteAheadLog(db, m_log, FileName);
+            m_walMode = UseWriteAheadLog(db, m_log, FileName);
         }
     }
     if (!error.isEmpty()) {
@@ -255,6 +286,33 @@ bool TDoorlockRecordManager::OpenUnlocked()
         return false;
     }
     m_db = db;
+    m_notCheckpointed.clear();
+    if (m_walMode) {
+        sqlite3_wal_hook(db, &TDoorlockRecordManager::OnWalCommit, this);
+        // What a run that ended without closing left in the log is copied in
+        // now, so that every write the log holds from here on is one this
+        // store made and knows.
+        if (!CheckpointUnlocked(db)) {
+            m_log.WriteLine(QStringLiteral("%1: 预写日志暂未能全部写回数据库文件").arg(FileName));
+        }
+    }
+    return true;
+}
+
+int TDoorlockRecordManager::OnWalCommit(void* store, sqlite3* db, const char* name, int pages)
+{
+    (void)name;
+    // Runs inside a write of the store, with its lock held.
+    if (pages >= CheckpointPages) static_cast<TDoorlockRecordManager*>(store)->CheckpointUnlocked(db);
+    return SQLITE_OK;
+}
+
+bool TDoorlockRecordManager::CheckpointUnlocked(sqlite3* db)
+{
+    int logFrames = -1, copied = -1;
+    const int rc = sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copied);
+    if (rc != SQLITE_OK || logFrames != copied) return false;
+    m_notCheckpointed.clear();
     return true;
 }
 
@@ -270,14 +328,49 @@ bool TDoorlockRecordManager::EnsureOpenUnlocked()
     if (m_db) {
         int moved = 0;
         if (sqlite3_file_control(m_db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || moved) {
-            CloseUnlocked();
-            // The write-ahead log and its index beside the name belonged to
-            // the file that went: left there, they would be read into the
-            // file that now has the name.
-            for (const char* suffix : {"-wal", "-shm"}) ::unlink(QFile::encodeName(FileName + QLatin1String(suffix)).constData());
+            LetGoOfMovedUnlocked();
         }
     }
     return m_db || OpenUnlocked();
+}
+
+// SQLite does not checkpoint a database that moved when its connection
+// closes, and the write-ahead log beside the name belongs to the file that
+// went: left there, it would be read into the file that now has the name,
+// and removed, the writes it alone holds would be lost. So they are copied
+// into the file that went (moved away and back, it has them) and handed to
+// the pending file (a file put in its place, or none, gets them from there;
+// a write already there is not added twice) before the log is removed.
+void TDoorlockRecordManager::LetGoOfMovedUnlocked()
+{
+    const QList<QJsonObject> unsaved = m_notCheckpointed;
+    if (m_walMode && !CheckpointUnlocked(m_db)) {
+        m_log.WriteLine(QStringLiteral("%1: 预写日志未能全部写回原数据库文件").arg(FileName));
+    }
+    // Ahead of the writes still pending, which came later; where the file
+    // cannot be replaced (a full disk), behind them, in its reserved room.
+    const bool saved = unsaved.isEmpty() || (HasPendingUnlocked() && PrependPendingUnlocked(unsaved))
+        || AppendPendingUnlocked(unsaved);
+    CloseUnlocked();
+    m_notCheckpointed.clear();
+
+    const QByteArray wal = QFile::encodeName(FileName + QStringLiteral("-wal"));
+    QString kept;
+    if (!saved && ::access(wal.constData(), F_OK) == 0) {
+        // Neither place took the writes: the log is kept aside, whole.
+        kept = FileName + QStringLiteral("-wal.") + FormatDateTime(QStringLiteral("yyyymmddhhnnsszzz"), Clock::Now());
+        if (::rename(wal.constData(), QFile::encodeName(kept).constData()) != 0) kept.clear();
+    }
+    for (const char* suffix : {"-wal", "-shm"}) ::unlink(QFile::encodeName(FileName + QLatin1String(suffix)).constData());
+
+    QString line = QStringLiteral("%1 在运行中被移走、替换或删除,已放开原文件").arg(FileName);
+    if (!unsaved.isEmpty()) {
+        line += saved ? QStringLiteral(";尚未写回数据库文件的%1条写入已转入待补文件").arg(unsaved.size())
+                      : QStringLiteral(";尚未写回数据库文件的%1条写入未能转入待补文件,预写日志另存为%2")
+                            .arg(unsaved.size())
+                            .arg(kept.isEmpty() ? QStringLiteral("(失败)") : kept);
+    }
+    ReportProblem(&m_log, TLinePriority::Warning, line);
 }
 
 void TDoorlockRecordManager::CloseUnlocked()
@@ -291,8 +384,10 @@ void TDoorlockRecordManager::CloseUnlocked()
 TDateTime TDoorlockRecordManager::GetLastCheckInTime(const QString& RoomNo)
 {
     std::lock_guard lock(m_lock);
-    // A pending time of the room comes first; a database the replay could
-    // not open has said so once.
+    // A database that moved leaves its writes pending first. A pending time
+    // of the room comes first; a database the replay could not open has
+    // said so once.
+    if (m_db) EnsureOpenUnlocked();
     ReplayPendingUnlocked(false);
     if (!m_db && HasPendingUnlocked()) return 0;
     if (!EnsureOpenUnlocked()) return 0;
@@ -304,6 +399,44 @@ TDateTime TDoorlockRecordManager::GetLastCheckInTime(const QString& RoomNo)
     } catch (const TStoreError& e) {
         m_log.WriteLine(e.Message);
         return 0;
+    }
+}
+
+bool TDoorlockRecordManager::HasIssueCardRecordSince(const QString& RoomNo, TDateTime LastCheckInTime,
+                                                     TDateTime CheckInTime, TDateTime CheckOutTime, bool IsCopy,
+                                                     TDateTime since)
+{
+    std::lock_guard lock(m_lock);
+    // Date-times are ISO texts of one length: their order is the text's.
+    const QString sinceText = ToIsoText(since);
+    if (HasPendingUnlocked()) {
+        for (const QJsonObject& entry : ReadPendingUnlocked()) {
+            if (entry.value(QStringLiteral("Op")).toString() == RecordOp
+                && entry.value(QStringLiteral("RoomNo")).toString() == RoomNo
+                && entry.value(QStringLiteral("LastCheckInTime")).toString() == ToIsoText(LastCheckInTime)
+                && entry.value(QStringLiteral("CheckInTime")).toString() == ToIsoText(CheckInTime)
+                && entry.value(QStringLiteral("CheckOutTime")).toString() == ToIsoText(CheckOutTime)
+                && entry.value(QStringLiteral("IsCopy")).toBool() == IsCopy
+                && entry.value(QStringLiteral("OpratingTime")).toString() >= sinceText) {
+                return true;
+            }
+        }
+    }
+    if (!EnsureOpenUnlocked()) return false;
+    try {
+        TStatement query(m_db, "select count(*) from T_IssueCardRecord where RoomNo=:RoomNo"
+                               " and LastCheckInTime=:LastCheckInTime and CheckInTime=:CheckInTime"
+                               " and CheckOutTime=:CheckOutTime and IsCopy=:IsCopy and OpratingTime>=:Since");
+        query.BindText(":RoomNo", RoomNo);
+        query.BindDateTime(":LastCheckInTime", LastCheckInTime);
+        query.BindDateTime(":CheckInTime", CheckInTime);
+        query.BindDateTime(":CheckOutTime", CheckOutTime);
+        query.BindBoolean(":IsCopy", IsCopy);
+        query.BindText(":Since", sinceText);
+        return query.Step() && query.ColumnInteger(0) > 0;
+    } catch (const TStoreError& e) {
+        m_log.WriteLine(e.Message);
+        return false;
     }
 }
 
@@ -344,7 +477,9 @@ void TDoorlockRecordManager::InsertIssueCardRecord(const QString& RegisterId, co
 
 void TDoorlockRecordManager::WriteUnlocked(const QJsonObject& entry)
 {
-    // Writes are added in the order they came: behind those still pending.
+    // Writes are added in the order they came: behind those still pending,
+    // and behind those of a database that moved.
+    if (m_db) EnsureOpenUnlocked();
     const bool behindOthers = HasPendingUnlocked();
     if (!behindOthers) {
         const TOutcome outcome = ApplyUnlocked(entry, false);
@@ -392,6 +527,7 @@ TDoorlockRecordManager::TOutcome TDoorlockRecordManager::ApplyUnlocked(const QJs
             TStatement query(m_db, InsertRecordSql);
             bind(query);
             query.Step();
+            NoteWrittenUnlocked(entry);
             return TOutcome::Done;
         }
         if (op == UpdateRoomOp) {
@@ -399,7 +535,10 @@ TDoorlockRecordManager::TOutcome TDoorlockRecordManager::ApplyUnlocked(const QJs
             query.BindText(":LastCheckInTime", lastCheckIn);
             query.BindText(":RoomNo", roomNo);
             query.Step();
-            if (sqlite3_changes(m_db) > 0) return TOutcome::Done;
+            if (sqlite3_changes(m_db) > 0) {
+                NoteWrittenUnlocked(entry);
+                return TOutcome::Done;
+            }
             // No row yet: the room is added, still under the same lock.
         } else if (op == InsertRoomOp) {
             if (replay) {
@@ -421,8 +560,16 @@ TDoorlockRecordManager::TOutcome TDoorlockRecordManager::ApplyUnlocked(const QJs
         NotNowUnlocked(e.Code);
         return TOutcome::NotNow;
     }
+    NoteWrittenUnlocked(entry);
     m_log.WriteLine(QStringLiteral("新建房间") + roomNo);
     return TOutcome::Done;
+}
+
+void TDoorlockRecordManager::NoteWrittenUnlocked(const QJsonObject& entry)
+{
+    // A write of a transaction that is then rolled back stays noted: handed
+    // on should the file move, it is added once, where it belongs.
+    if (m_walMode) m_notCheckpointed << entry;
 }
 
 void TDoorlockRecordManager::ReplayPendingUnlocked(bool evenIfJustFailed)
@@ -501,31 +648,50 @@ bool TDoorlockRecordManager::HasPendingUnlocked()
 // One entry a line, JSON, appended and synced before the caller goes on. A
 // line cut short by a crash gets its end before the next entry, so that it
 // spoils no other line; on reading it is logged and left out.
-bool TDoorlockRecordManager::AppendPendingUnlocked(const QJsonObject& entry)
+bool TDoorlockRecordManager::AppendPendingUnlocked(const QList<QJsonObject>& entries)
 {
     const QByteArray path = QFile::encodeName(PendingFileName());
     const int fd = ::open(path.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
     if (fd < 0) return false;
     struct stat info {};
     bool ok = ::fstat(fd, &info) == 0;
-    QByteArray line = QJsonDocument(entry).toJson(QJsonDocument::Compact) + '\n';
+    QByteArray lines = PendingLines(entries);
     char last = '\n';
     if (ok && info.st_size > 0 && ::pread(fd, &last, 1, info.st_size - 1) == 1 && last != '\n') {
-        line.prepend('\n');
+        lines.prepend('\n');
     }
-    const char* data = line.constData();
-    std::size_t left = std::size_t(line.size());
-    while (ok && left > 0) {
-        const ssize_t written = ::write(fd, data, left);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) ok = false;
-        else data += written, left -= std::size_t(written);
-    }
-    ok = ok && ::fdatasync(fd) == 0;
+    ok = ok && WriteSynced(fd, lines);
     ok = ::close(fd) == 0 && ok;
     if (ok && info.st_size == 0) SyncFolder(PendingFileName()); // a file made just now
-    if (ok) m_pendingKnown = std::max(m_pendingKnown, 0) + 1;
+    if (ok) m_pendingKnown = std::max(m_pendingKnown, 0) + int(entries.size());
     return ok;
+}
+
+// The file is replaced whole (a new file beside it, synced, renamed over
+// it), so a crash leaves the old list or the new one.
+bool TDoorlockRecordManager::PrependPendingUnlocked(const QList<QJsonObject>& entries)
+{
+    QFile current(PendingFileName());
+    if (!current.open(QIODevice::ReadOnly)) return false;
+    QByteArray bytes = current.readAll();
+    current.close();
+    if (!bytes.isEmpty() && !bytes.endsWith('\n')) bytes += '\n';
+    bytes.prepend(PendingLines(entries));
+
+    QByteArray temp = QFile::encodeName(PendingFileName()) + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::fchmod(fd, 0640) == 0 && WriteSynced(fd, bytes);
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temp.constData(), QFile::encodeName(PendingFileName()).constData()) == 0;
+    if (!ok) {
+        ::unlink(temp.constData());
+        return false;
+    }
+    SyncFolder(PendingFileName());
+    ReservePendingUnlocked();
+    m_pendingKnown = -1; // counted again when next asked
+    return true;
 }
 
 QList<QJsonObject> TDoorlockRecordManager::ReadPendingUnlocked()

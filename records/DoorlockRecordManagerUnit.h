@@ -12,6 +12,12 @@
 // the pending writes are added in order, in one transaction, before any
 // later operation and at the next start. The log names the card number of a
 // record both when it is kept pending and when it is added.
+//
+// A database moved, replaced or deleted while the store has it open is let
+// go of without losing a write: what its write-ahead log holds is first
+// checkpointed into the file that went (wherever it is now) and also handed
+// to the pending file, so that it reaches the database that next has the
+// name; the event is logged.
 
 #include "platform/DateTime.h"
 #include "settings/LogFileUnit.h"
@@ -44,6 +50,11 @@ public:
     QString PendingFileName() const { return FileName + QStringLiteral("-pending"); }
 
     TDateTime GetLastCheckInTime(const QString& RoomNo); // 0 when none or on failure
+    // Whether a record of a card of the room with these times, written at
+    // `since` or later, is kept: in the database or waiting in the pending
+    // file. False when neither can be read.
+    bool HasIssueCardRecordSince(const QString& RoomNo, TDateTime LastCheckInTime, TDateTime CheckInTime,
+                                 TDateTime CheckOutTime, bool IsCopy, TDateTime since);
     void UpdateLastCheckInTime(const QString& RoomNo, TDateTime LastCheckInTime);
     void InsertRoom(const QString& RoomNo, TDateTime LastCheckInTime);
     void InsertIssueCardRecord(const QString& RegisterId, const QString& CardNo, const QString& RoomNo,
@@ -67,7 +78,23 @@ private:
     TOutcome ApplyUnlocked(const QJsonObject& entry, bool replay);
     // Adds the pending writes, all or none, unless a try failed a moment ago.
     void ReplayPendingUnlocked(bool evenIfJustFailed);
-    bool AppendPendingUnlocked(const QJsonObject& entry);
+    bool AppendPendingUnlocked(const QJsonObject& entry) { return AppendPendingUnlocked(QList<QJsonObject>{entry}); }
+    // Appends the entries with one sync.
+    bool AppendPendingUnlocked(const QList<QJsonObject>& entries);
+    // Puts the entries ahead of those pending, in one replacement of the file.
+    bool PrependPendingUnlocked(const QList<QJsonObject>& entries);
+    // The opened file is no longer the one of that name: its writes are
+    // saved (checkpoint, pending file) before the connection is closed.
+    void LetGoOfMovedUnlocked();
+    // Copies the write-ahead log into the database file; true when all of
+    // it is there, and the writes since the last such checkpoint are
+    // forgotten then.
+    bool CheckpointUnlocked(sqlite3* db);
+    // A write committed through the write-ahead log.
+    void NoteWrittenUnlocked(const QJsonObject& entry);
+    // SQLite's hook after each commit in WAL mode: checkpoints as its own
+    // would, at the same size.
+    static int OnWalCommit(void* store, sqlite3* db, const char* name, int pages);
     void ReservePendingUnlocked();
     // A write failed for a reason that may pass (SQLite's result code).
     void NotNowUnlocked(int code);
@@ -80,4 +107,9 @@ private:
     // After a write met a locked database, the next tries wait until then.
     std::chrono::steady_clock::time_point m_nextReplay{};
     int m_pendingKnown = -1; // entries in the pending file; -1: not read yet
+    bool m_walMode = false;  // the open database writes through its write-ahead log
+    // The writes committed since the write-ahead log was last copied whole
+    // into the database file: a tool that copies or replaces the file alone
+    // would not see them.
+    QList<QJsonObject> m_notCheckpointed;
 };

@@ -1,5 +1,6 @@
 #include "server/StartupUnit.h"
 
+#include "doorlock/IssueRecordsUnit.h"
 #include "server/WritableFilesUnit.h"
 #include "settings/LogKeepUnit.h"
 
@@ -55,6 +56,9 @@ TKeystel& TKeystelProcess::OpenDriver(TKeystel::TOptionsDialog optionsDialog, st
     m_driver = std::make_unique<TKeystel>(*m_option, *m_log, readBackWait);
     m_driver->SetOptionsDialog(std::move(optionsDialog));
     m_driver->Open();
+    // Before any request: a card cut short by the last run's end is
+    // recorded and reported first.
+    RecordCardLeftOpen(m_objects.DoorlockContext(), *m_driver);
     return *m_driver;
 }
 

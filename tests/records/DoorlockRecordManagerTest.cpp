@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -236,30 +237,90 @@ TEST_F(RecordStoreTest, DatabaseDeletedOrReplacedWhileOpenIsFollowedByName)
     store.Open();
     store.InsertRoom(QStringLiteral("old"), Mar5);
 
-    // Deleted: the store must not go on writing into the vanished file.
+    // Deleted: the store must not go on writing into the vanished file, and
+    // what only its write-ahead log held waits in the pending file.
     ASSERT_TRUE(QFile::remove(dbPath));
     store.InsertRoom(QStringLiteral("lost"), Mar5);
-    EXPECT_EQ(LogMessages(), (QStringList{QStringLiteral("新建房间old"), dbPath + QStringLiteral(": unable to open database file"),
-                                          QStringLiteral("房间记录:lost暂存待补文件(待补1条)")}));
+    const QString gone = dbPath + QStringLiteral(" 在运行中被移走、替换或删除,已放开原文件;尚未写回数据库文件的1条写入已转入待补文件");
+    const QString openError = dbPath + QStringLiteral(": unable to open database file");
+    EXPECT_EQ(LogMessages(), (QStringList{QStringLiteral("新建房间old"), gone, openError,
+                                          QStringLiteral("房间记录:lost暂存待补文件(待补2条)"), openError}));
     EXPECT_EQ(DatabaseFiles(), QStringList{QStringLiteral("Client.mdb-pending")});
 
-    // Put back: the next operation works, after the one that waited.
+    // Put back: the next operation works, after those that waited.
     LayClientDb(dbPath);
     store.InsertRoom(QStringLiteral("new"), Mar5);
-    EXPECT_EQ(TDirectDb(dbPath).Rows(QStringLiteral("select RoomNo from T_Room")),
-              (QList<QStringList>{{"lost"}, {"new"}}));
+    EXPECT_EQ(TDirectDb(dbPath).Rows(QStringLiteral("select RoomNo from T_Room order by rowid")),
+              (QList<QStringList>{{"old"}, {"lost"}, {"new"}}));
 
-    // Replaced by renaming another database over it: the new file is used.
+    // Replaced by renaming another database over it: the new file is used,
+    // and is given what the replaced one held only in its log.
     const QString other = folder.File(QStringLiteral("other.mdb"));
     LayClientDb(other);
+    TDirectDb(other).Exec(QStringLiteral("insert into T_Room values('restored', '2024-03-01T00:00:00.000')"));
     ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(dbPath).constData()), 0);
     store.InsertRoom(QStringLiteral("newer"), Mar5);
-    EXPECT_EQ(TDirectDb(dbPath).Rows(QStringLiteral("select RoomNo from T_Room")), (QList<QStringList>{{"newer"}}));
-    EXPECT_EQ(LogMessages().mid(3), (QStringList{QStringLiteral("房间记录:new暂存待补文件(待补2条)"),
-                                                 QStringLiteral("新建房间lost"), QStringLiteral("新建房间new"),
-                                                 QStringLiteral("待补的房间记录:lost已写入数据库"),
-                                                 QStringLiteral("待补的房间记录:new已写入数据库"),
-                                                 QStringLiteral("新建房间newer")}));
+    EXPECT_EQ(TDirectDb(dbPath).Rows(QStringLiteral("select RoomNo from T_Room order by rowid")),
+              (QList<QStringList>{{"restored"}, {"old"}, {"lost"}, {"new"}, {"newer"}}));
+    EXPECT_EQ(LogMessages().mid(5, 7), (QStringList{QStringLiteral("房间记录:new暂存待补文件(待补3条)"),
+                                                    QStringLiteral("新建房间old"), QStringLiteral("新建房间lost"),
+                                                    QStringLiteral("新建房间new"),
+                                                    QStringLiteral("待补的房间记录:old已写入数据库"),
+                                                    QStringLiteral("待补的房间记录:lost已写入数据库"),
+                                                    QStringLiteral("待补的房间记录:new已写入数据库")}));
+    EXPECT_EQ(LogMessages().mid(12, 1),
+              QStringList{dbPath + QStringLiteral(" 在运行中被移走、替换或删除,已放开原文件;尚未写回数据库文件的3条写入已转入待补文件")});
+}
+
+// A card's record committed to the write-ahead log only, then the database
+// taken from under the open store the ways a restore, a backup tool or an
+// editor does: the record is in the database that has the name afterwards,
+// and the event is logged.
+TEST_F(RecordStoreTest, ARecordInTheWriteAheadLogOutlivesItsDatabaseBeingMovedReplacedOrDeleted)
+{
+    const QString aside = folder.File(QStringLiteral("aside.mdb"));
+    const auto move = [](const QString& from, const QString& to) {
+        ASSERT_EQ(::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()), 0);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> takeAway; // while the store has the file open
+        std::function<void()> putBack;  // after the store noticed
+    };
+    const Case cases[] = {
+        {"moved away and back", [&] { move(dbPath, aside); }, [&] { move(aside, dbPath); }},
+        // What an editor or a restore does: the file alone, copied, put over it.
+        {"replaced by a copy of the file", [&] {
+             ASSERT_TRUE(QFile::copy(dbPath, aside));
+             move(aside, dbPath);
+         }, [] {}},
+        {"deleted, an empty database put back", [&] { ASSERT_TRUE(QFile::remove(dbPath)); },
+         [&] { LayClientDb(dbPath); }},
+    };
+    const auto record = [](TDoorlockRecordManager& store, const char* registerId) {
+        store.InsertIssueCardRecord(QString::fromLatin1(registerId), QStringLiteral("123456"), QStringLiteral("0102"), 1,
+                                    Mar5, Mar5, Mar6, false, QStringLiteral("Guest"), Mar5);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& file : QDir(folder.Path()).entryList(QDir::Files)) QFile::remove(folder.File(file));
+        LayClientDb(dbPath);
+        {
+            TDoorlockRecordManager store(dbPath, log);
+            store.Open();
+            record(store, "answered");
+            ASSERT_GT(QFileInfo(dbPath + QStringLiteral("-wal")).size(), 0) << "the record is not in the log";
+            c.takeAway();
+            record(store, "meanwhile"); // the store notices
+            c.putBack();
+            record(store, "later");
+        }
+        EXPECT_EQ(TDirectDb(dbPath).Rows(QStringLiteral("select RegisterId from T_IssueCardRecord order by rowid")),
+                  (QList<QStringList>{{"answered"}, {"meanwhile"}, {"later"}}));
+        EXPECT_EQ(LogMessages().filter(QStringLiteral("在运行中被移走、替换或删除")),
+                  QStringList{dbPath + QStringLiteral(" 在运行中被移走、替换或删除,已放开原文件;尚未写回数据库文件的1条写入已转入待补文件")});
+        EXPECT_EQ(FileBytes(dbPath + QStringLiteral("-pending")), QByteArray());
+    }
 }
 
 TEST_F(RecordStoreTest, FileThatIsNotTheDatabaseIsReportedAndLeftAlone)

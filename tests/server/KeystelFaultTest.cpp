@@ -353,8 +353,10 @@ TEST_F(KeystelFaultTest, KilledAtRandomMomentsOfACardStreamItLosesNothing)
         EXPECT_EQ(QueryText(app.File(QStringLiteral("Client.mdb")), QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
         const QString recorded =
             QueryText(app.File(QStringLiteral("Client.mdb")), QStringLiteral("SELECT RegisterId FROM T_IssueCardRecord"));
+        // Once each: a start after a kill between cards finds the last
+        // card's record and adds none.
         for (const QString& registerId : roundAnswered) {
-            EXPECT_TRUE(recorded.split(QLatin1Char('\n')).contains(registerId)) << registerId.toStdString() << " has no record";
+            EXPECT_EQ(recorded.split(QLatin1Char('\n')).count(registerId), 1) << registerId.toStdString() << " has no record or two";
         }
         if (HasFailure()) break;
     }

@@ -261,6 +261,99 @@ TEST_F(KeystelLedgerTest, RecordsOfCardsIssuedWhileTheStoreIsLockedAreAddedOnceI
     EXPECT_EQ(LogCount(log, "待补的发卡记录,卡号:123456已写入数据库"), 2) << log.toStdString();
 }
 
+// A card answered "200" has its record in the database's write-ahead log;
+// the database is then taken from under the running program as a backup
+// tool, an editor or a restore does. The record survives, and the program
+// says what happened.
+TEST_F(KeystelLedgerTest, ARecordSurvivesItsDatabaseBeingMovedReplacedOrDeletedWhileTheProgramRuns)
+{
+    const QString database = app.File(QStringLiteral("Client.mdb"));
+    const QString aside = app.File(QStringLiteral("aside.mdb"));
+    const auto move = [](const QString& from, const QString& to) {
+        ASSERT_EQ(::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()), 0);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> takeAway;
+        std::function<void()> putBack;
+    };
+    const Case cases[] = {
+        {"moved away and back", [&] { move(database, aside); }, [&] { move(aside, database); }},
+        {"replaced by a copy of the file", [&] {
+             ASSERT_TRUE(QFile::copy(database, aside));
+             move(aside, database);
+         }, [] {}},
+        {"deleted, an empty database put back", [&] { ASSERT_TRUE(QFile::remove(database)); },
+         [&] { LayClientDb(database); }},
+    };
+    app.LayOptionIni(Options());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* file : {"Client.mdb", "Client.mdb-wal", "Client.mdb-shm", "Client.mdb-pending"}) {
+            QFile::remove(app.File(QString::fromLatin1(file)));
+        }
+        for (const QString& log : QDir(app.File(QString())).entryList({QStringLiteral("*.LOG")})) {
+            QFile::remove(app.File(log));
+        }
+        LayClientDb(database);
+        QProcess keystel;
+        Start(keystel);
+        ASSERT_TRUE(Answered200(Request(port, IssueCardRequest(QStringLiteral("answered"))).Bytes));
+        c.takeAway();
+        EXPECT_TRUE(Answered200(Request(port, IssueCardRequest(QStringLiteral("meanwhile"))).Bytes));
+        c.putBack();
+        EXPECT_TRUE(Answered200(Request(port, IssueCardRequest(QStringLiteral("later"))).Bytes));
+        Stop(keystel);
+
+        EXPECT_EQ(Recorded(database), (QStringList{QStringLiteral("answered"), QStringLiteral("meanwhile"), QStringLiteral("later")}));
+        const char* const event = "Client.mdb 在运行中被移走、替换或删除,已放开原文件;尚未写回数据库文件的";
+        EXPECT_EQ(LogCount(app.Log(), event), 1) << app.Log().toStdString();
+        EXPECT_TRUE(QString::fromLocal8Bit(keystel.readAllStandardError()).contains(QString::fromUtf8(event)));
+    }
+}
+
+// Killed while a card waits for its read-back, the program leaves a written
+// card on the encoder that the PMS never heard of. The next start records
+// it and names its room and number; a card that ended well is not named.
+TEST_F(KeystelLedgerTest, ACardCutShortByAKillIsRecordedAndNamedAtTheNextStart)
+{
+    app.LayOptionIni(Options());
+    const QString database = app.File(QStringLiteral("Client.mdb"));
+    const char* const warning = "上次运行在发卡途中中断:房间010203的卡可能已写入,卡号:123456(发卡器上的卡);已补记发卡记录";
+
+    QProcess first;
+    Start(first);
+    ASSERT_TRUE(Answered200(Request(port, IssueCardRequest(QStringLiteral("done"))).Bytes));
+    Stop(first);
+    QProcess second;
+    Start(second);
+    TReceived cut;
+    std::thread pms([&] { cut = Request(port, IssueCardRequest(QStringLiteral("cut"))); });
+    ASSERT_TRUE(WaitForCardsBegun(2));
+    ::kill(pid_t(second.processId()), SIGKILL);
+    ASSERT_TRUE(second.waitForFinished(30000));
+    pms.join();
+    EXPECT_TRUE(cut.Bytes.isEmpty()) << "killed in its read-back, the card was answered: " << cut.Bytes.toStdString();
+    EXPECT_EQ(CardsWritten(), 2);
+    EXPECT_EQ(LogCount(app.Log(), "上次运行在发卡途中中断"), 0) << "a card that ended well was named";
+
+    QProcess third;
+    Start(third);
+    Stop(third);
+    EXPECT_EQ(QueryText(database, QStringLiteral("SELECT RegisterId, CardNo, RoomNo FROM T_IssueCardRecord ORDER BY rowid")),
+              QStringLiteral("done|123456|010203\ncut|123456|010203"));
+    EXPECT_EQ(LogCount(app.Log(), warning), 1) << app.Log().toStdString();
+    const QString errors = QString::fromLocal8Bit(third.readAllStandardError());
+    EXPECT_TRUE(errors.contains(QString::fromUtf8(warning))) << errors.toStdString();
+
+    // Named once: the note is closed.
+    QProcess fourth;
+    Start(fourth);
+    Stop(fourth);
+    EXPECT_EQ(LogCount(app.Log(), "上次运行在发卡途中中断"), 1) << app.Log().toStdString();
+    EXPECT_EQ(QueryText(database, QStringLiteral("SELECT count(*) FROM T_IssueCardRecord")), QStringLiteral("2"));
+}
+
 // A small file system of its own for the data folder, unmounted at the end.
 class TSmallDisk {
 public:
