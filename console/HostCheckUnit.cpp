@@ -34,7 +34,11 @@ bool OriginAllowed(const QByteArray& origin, bool secure, int port, const QStrin
     const qsizetype colon = hostAndPort.lastIndexOf(':');
     const QByteArray portText = colon < 0 ? QByteArray(secure ? "443" : "80") : hostAndPort.mid(colon + 1);
     if (portText != QByteArray::number(port)) return false;
-    // Blanks are the Host header's leniency; an origin is sent exactly.
-    if (hostAndPort != hostAndPort.trimmed()) return false;
-    return HostAllowed(colon < 0 ? hostAndPort : hostAndPort.left(colon), address, hosts);
+    // The name alone: no second port, and none of the blanks the Host check
+    // forgives (a browser sends an origin exactly).
+    const QByteArray name = colon < 0 ? hostAndPort : hostAndPort.left(colon);
+    for (const char c : name) {
+        if (c == ':' || static_cast<unsigned char>(c) <= ' ') return false;
+    }
+    return HostAllowed(name, address, hosts);
 }

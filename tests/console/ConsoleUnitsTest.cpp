@@ -75,6 +75,8 @@ TEST(HostCheck, OnlyTheConsolesOwnOriginPasses)
         {"http://127.0.0.1:8887/", false, 8887, "127.0.0.1", false},
         {"http://127.0.0.1:08887", false, 8887, "127.0.0.1", false},
         {"http://127.0.0.1:8887 ", false, 8887, "127.0.0.1", false},
+        {"http://localhost :8887", false, 8887, "127.0.0.1", false},
+        {"http://localhost:8887:8887", false, 8887, "127.0.0.1", false},
         {"http://user@127.0.0.1:8887", false, 8887, "127.0.0.1", false},
         {"http://[::1]:8887", false, 8887, "127.0.0.1", false},
     };
