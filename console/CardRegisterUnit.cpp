@@ -38,7 +38,11 @@ void BindText(sqlite3_stmt* statement, const char* name, const QString& value)
 QByteArray CsvField(const QString& value)
 {
     QString text = value;
-    if (!text.isEmpty() && QStringLiteral("=+-@\t\r").contains(text.front())) {
+    // A spreadsheet skips leading spaces before it looks for a formula (a
+    // tab there is a formula start of its own).
+    qsizetype first = 0;
+    while (first < text.size() && text[first] == QLatin1Char(' ')) ++first;
+    if (first < text.size() && QStringLiteral("=+-@\t\r").contains(text[first])) {
         text.prepend(QLatin1Char('\''));
     }
     if (text.contains(QLatin1Char('"')) || text.contains(QLatin1Char(',')) || text.contains(QLatin1Char('\n'))

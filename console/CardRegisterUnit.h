@@ -31,5 +31,6 @@ struct TCardRow {
 QList<TCardRow> QueryCards(const QString& databaseFile, const TCardFilter& filter);
 
 // The rows as CSV (RFC 4180, CRLF, a header line). A field that a
-// spreadsheet would take for a formula (=, +, -, @ first) gets a leading '.
+// spreadsheet would take for a formula (=, +, -, @, a tab or a carriage
+// return first, after any spaces) gets a leading '.
 QByteArray CardsCsv(const QList<TCardRow>& rows);

@@ -76,14 +76,21 @@ QByteArray CookieValue(const QByteArray& header, const QByteArray& name)
     return QByteArray();
 }
 
-bool ChangesSomething(const QByteArray& method)
+// "application/json", in any letter case, with parameters or none.
+bool IsJsonType(const QByteArray& contentType)
 {
-    return method != "GET" && method != "HEAD";
+    const qsizetype semicolon = contentType.indexOf(';');
+    return (semicolon < 0 ? contentType : contentType.left(semicolon)).trimmed().toLower() == "application/json";
 }
 
 bool IsDay(const QString& text)
 {
     return text.isEmpty() || (text.size() == 10 && QDate::fromString(text, QStringLiteral("yyyy-MM-dd")).isValid());
+}
+
+QString EmptyPasswordWarning()
+{
+    return QStringLiteral("管理员密码为空,任何人都能登录控制台,请设置密码");
 }
 
 QJsonObject AnswerJson(const TTestCardAnswer& answer)
@@ -153,6 +160,23 @@ TConsoleResponse TConsoleRoutes::Route(const TConsoleRequest& request)
     if (path == QLatin1String("/metrics")) return get ? Metrics() : Error(405, QStringLiteral("method"));
     if (!path.startsWith(QLatin1String("/api/"))) return Error(404, QStringLiteral("not found"));
 
+    // A browser names the page a request comes from: only the console's own
+    // pages reach the API, the login included. Without Origin the request is
+    // no page's POST or PUT (browsers always name it there): a script's, or a
+    // GET, which gets nothing without the token below.
+    const QByteArray origin = request.Header("origin");
+    if (request.Headers.contains("origin")
+        && !OriginAllowed(origin, request.Secure, m_settings.Port, m_settings.Address, m_settings.Hosts)) {
+        return Error(403, QStringLiteral("Origin not allowed"));
+    }
+    // A body is JSON, said so: the types a form or a no-cors fetch may send
+    // without asking are all refused. (A declared type counts as a body: the
+    // HTTP library takes a multipart body apart and leaves none here.)
+    const bool body = !request.Body.isEmpty() || request.Headers.contains("content-type");
+    if (body && !IsJsonType(request.Header("content-type"))) {
+        return Error(415, QStringLiteral("Content-Type: application/json expected"));
+    }
+
     if (path == QLatin1String("/api/login")) {
         return method == "POST" ? Login(request) : Error(405, QStringLiteral("method"));
     }
@@ -160,13 +184,13 @@ TConsoleResponse TConsoleRoutes::Route(const TConsoleRequest& request)
         return method == "POST" ? Logout(request) : Error(405, QStringLiteral("method"));
     }
 
-    // Everything else: a session, and for a change its CSRF token.
+    // Everything else, reads as changes: the session's cookie and its token.
+    // Browsers send the cookie to every port of the host; the token only the
+    // console's page has, from the login.
     const QByteArray id = CookieValue(request.Header("cookie"), SessionCookie);
-    const std::optional<TConsoleSession> session = m_sessions.Touch(id, TConsoleClock::now());
-    if (!session) return Error(401, QStringLiteral("请先登录"));
-    if (ChangesSomething(method) && !TokensEqual(request.Header("x-csrf-token"), session->Csrf)) {
-        return Error(403, QStringLiteral("CSRF token missing or wrong"));
-    }
+    const TSessionCheck session = m_sessions.Check(id, request.Header("x-csrf-token"), TConsoleClock::now());
+    if (session == TSessionCheck::Unknown) return Error(401, QStringLiteral("请先登录"));
+    if (session == TSessionCheck::TokenWrong) return Error(403, QStringLiteral("CSRF token missing or wrong"));
 
     if (path == QLatin1String("/api/status")) return get ? Status() : Error(405, QStringLiteral("method"));
     if (path == QLatin1String("/api/log")) return get ? Log(request) : Error(405, QStringLiteral("method"));
@@ -203,7 +227,11 @@ TConsoleResponse TConsoleRoutes::Health()
         const QString error = driver->LastEncoderError();
         problems.append(QStringLiteral("the encoder is not open") + (error.isEmpty() ? QString() : QStringLiteral(": ") + error));
     }
-    if (problems.isEmpty()) return Text(200, "ok\n");
+    if (problems.isEmpty()) {
+        // Healthy, but anyone who reaches the console can log in.
+        if (PasswordState().Empty) return Text(200, "ok\nwarning: " + EmptyPasswordWarning().toUtf8() + '\n');
+        return Text(200, "ok\n");
+    }
     return Text(503, problems.join(QLatin1Char('\n')).toUtf8() + '\n');
 }
 
@@ -234,9 +262,10 @@ QByteArray TConsoleRoutes::SessionCookieFor(const QByteArray& id, bool secure) c
 TConsoleResponse TConsoleRoutes::Login(const TConsoleRequest& request)
 {
     const auto now = TConsoleClock::now();
-    if (m_throttle.Blocked(request.Peer, now)) {
-        TConsoleResponse response = Error(429, QStringLiteral("登录失败次数过多,请60秒后再试"));
-        response.AddHeader("Retry-After", "60");
+    const std::chrono::seconds refusedFor = m_throttle.RefusedFor(request.Peer, now);
+    if (refusedFor.count() > 0) {
+        TConsoleResponse response = Error(429, QStringLiteral("登录失败次数过多,请%1秒后再试").arg(refusedFor.count()));
+        response.AddHeader("Retry-After", QByteArray::number(qint64(refusedFor.count())));
         return response;
     }
     QJsonObject body;
@@ -250,11 +279,17 @@ TConsoleResponse TConsoleRoutes::Login(const TConsoleRequest& request)
         return Error(503, QStringLiteral("stopping"));
     }
     if (!matches) {
-        if (m_throttle.Failed(request.Peer, now)) {
+        const TLoginThrottle::TFailure failure = m_throttle.Failed(request.Peer, now);
+        if (failure.AddressBlocked) {
             WriteLog(&m_process.Log(), QStringLiteral("控制台: 来自%1的登录%2次失败,%3秒内不再受理")
                                            .arg(request.Peer)
                                            .arg(TLoginThrottle::MaxFailures)
                                            .arg(TLoginThrottle::Block.count()));
+        }
+        if (failure.EveryoneBlocked) {
+            WriteLog(&m_process.Log(), QStringLiteral("控制台: 所有地址共%1次登录失败,%2秒内不受理任何登录")
+                                           .arg(TLoginThrottle::MaxFailuresOfAll)
+                                           .arg(TLoginThrottle::BlockOfAll.count()));
         }
         return Error(401, QStringLiteral("密码错误 ！"));
     }
@@ -268,30 +303,35 @@ TConsoleResponse TConsoleRoutes::Login(const TConsoleRequest& request)
 TConsoleResponse TConsoleRoutes::Logout(const TConsoleRequest& request)
 {
     const QByteArray id = CookieValue(request.Header("cookie"), SessionCookie);
-    const std::optional<TConsoleSession> session = m_sessions.Touch(id, TConsoleClock::now());
-    if (session) {
-        if (!TokensEqual(request.Header("x-csrf-token"), session->Csrf)) {
-            return Error(403, QStringLiteral("CSRF token missing or wrong"));
-        }
-        m_sessions.Remove(id);
+    switch (m_sessions.Check(id, request.Header("x-csrf-token"), TConsoleClock::now())) {
+    case TSessionCheck::TokenWrong: return Error(403, QStringLiteral("CSRF token missing or wrong"));
+    case TSessionCheck::Valid: m_sessions.Remove(id); break;
+    case TSessionCheck::Unknown: break;
     }
     TConsoleResponse response = Json(200, QJsonObject{});
     response.AddHeader("Set-Cookie", SessionCookieFor(QByteArray(), request.Secure));
     return response;
 }
 
-bool TConsoleRoutes::DefaultPasswordInUse()
+bool StoredPasswordEmpty(const QString& stored)
+{
+    // A plain value of blanks is no password either: no trimmed entry matches it.
+    return IsPasswordRecord(stored) ? MatchesStoredPassword(stored, QString()) : TrimControl(stored).isEmpty();
+}
+
+TConsoleRoutes::TPasswordState TConsoleRoutes::PasswordState()
 {
     QString stored;
-    if (!m_mainThread.Run([&] { stored = m_process.Settings().Password; })) return false;
+    if (!m_mainThread.Run([&] { stored = m_process.Settings().Password; })) return {};
     std::lock_guard guard(m_lock);
     if (!m_passwordChecked || stored != m_checkedPassword) {
         // A hash check is slow: done once per stored value.
-        m_defaultPassword = MatchesStoredPassword(stored, TSysOption::DefaultAdministratorPassword());
+        m_passwordState.Default = MatchesStoredPassword(stored, TSysOption::DefaultAdministratorPassword());
+        m_passwordState.Empty = StoredPasswordEmpty(stored);
         m_checkedPassword = stored;
         m_passwordChecked = true;
     }
-    return m_defaultPassword;
+    return m_passwordState;
 }
 
 TConsoleResponse TConsoleRoutes::Status()
@@ -320,10 +360,13 @@ TConsoleResponse TConsoleRoutes::Status()
                                               {QStringLiteral("failed"), qint64(stats.TodayFailed)}}},
         {QStringLiteral("card_counter"), CardCounter()},
     };
-    const bool defaultPassword = DefaultPasswordInUse();
-    status[QStringLiteral("default_password")] = defaultPassword;
-    if (defaultPassword) {
+    const TPasswordState password = PasswordState();
+    status[QStringLiteral("default_password")] = password.Default;
+    status[QStringLiteral("empty_password")] = password.Empty;
+    if (password.Default) {
         status[QStringLiteral("warning")] = QStringLiteral("管理员密码仍是默认密码,请更改");
+    } else if (password.Empty) {
+        status[QStringLiteral("warning")] = EmptyPasswordWarning();
     }
     return Json(200, status);
 }

@@ -27,8 +27,12 @@ public:
     // Work for the main thread is dropped from now on.
     void BeginStop() { m_mainThread.BeginStop(); }
 
-    // True while the stored administrator password is the build's default.
-    bool DefaultPasswordInUse();
+    struct TPasswordState {
+        bool Default = false; // the build's default
+        bool Empty = false;   // empty: an empty entry logs in
+    };
+    // The stored administrator password's state, worked out once per stored value.
+    TPasswordState PasswordState();
 
     static constexpr const char* SessionCookie = "keystel_session";
 
@@ -56,9 +60,13 @@ private:
     TMainThread m_mainThread;
     QElapsedTimer m_uptime;
 
-    std::mutex m_lock; // guards the two below
+    std::mutex m_lock; // guards the four below
     QString m_startProblem;
     bool m_passwordChecked = false;
-    QString m_checkedPassword; // the stored form last checked against the default
-    bool m_defaultPassword = false;
+    QString m_checkedPassword; // the stored form last checked
+    TPasswordState m_passwordState;
 };
+
+// True when the stored form of the administrator password (a record or a
+// plain value) takes an empty entry: the login trims what is typed.
+bool StoredPasswordEmpty(const QString& stored);

@@ -35,17 +35,18 @@ TConsoleSession TConsoleSessions::Create(TConsoleClock::time_point now)
     return session;
 }
 
-std::optional<TConsoleSession> TConsoleSessions::Touch(const QByteArray& id, TConsoleClock::time_point now)
+TSessionCheck TConsoleSessions::Check(const QByteArray& id, const QByteArray& token, TConsoleClock::time_point now)
 {
     std::lock_guard guard(m_lock);
     auto found = m_sessions.find(id);
-    if (found == m_sessions.end()) return std::nullopt;
+    if (found == m_sessions.end()) return TSessionCheck::Unknown;
     if (now - found->LastUsed >= IdleExpiry) {
         m_sessions.erase(found);
-        return std::nullopt;
+        return TSessionCheck::Unknown;
     }
+    if (!TokensEqual(token, found->Csrf)) return TSessionCheck::TokenWrong;
     found->LastUsed = now;
-    return *found;
+    return TSessionCheck::Valid;
 }
 
 void TConsoleSessions::Remove(const QByteArray& id)
@@ -60,14 +61,17 @@ void TConsoleSessions::Clear()
     m_sessions.clear();
 }
 
-bool TLoginThrottle::Blocked(const QString& address, TConsoleClock::time_point now)
+std::chrono::seconds TLoginThrottle::RefusedFor(const QString& address, TConsoleClock::time_point now)
 {
     std::lock_guard guard(m_lock);
+    TConsoleClock::time_point until = m_everyoneBlockedUntil;
     auto found = m_entries.find(address);
-    return found != m_entries.end() && now < found->BlockedUntil;
+    if (found != m_entries.end()) until = std::max(until, found->BlockedUntil);
+    if (now >= until) return std::chrono::seconds(0);
+    return std::chrono::ceil<std::chrono::seconds>(until - now);
 }
 
-bool TLoginThrottle::Failed(const QString& address, TConsoleClock::time_point now)
+TLoginThrottle::TFailure TLoginThrottle::Failed(const QString& address, TConsoleClock::time_point now)
 {
     std::lock_guard guard(m_lock);
     if (!m_entries.contains(address) && m_entries.size() >= MaxAddresses) {
@@ -82,12 +86,23 @@ bool TLoginThrottle::Failed(const QString& address, TConsoleClock::time_point no
         entry.Failures.pop_front();
     }
     entry.Failures.push_back(now);
+    TFailure failure;
     if (int(entry.Failures.size()) >= MaxFailures) {
         entry.Failures.clear();
         entry.BlockedUntil = now + Block;
-        return true;
+        failure.AddressBlocked = true;
     }
-    return false;
+
+    while (!m_failuresOfAll.empty() && now - m_failuresOfAll.front() >= Window) {
+        m_failuresOfAll.pop_front();
+    }
+    m_failuresOfAll.push_back(now);
+    if (int(m_failuresOfAll.size()) >= MaxFailuresOfAll) {
+        m_failuresOfAll.clear();
+        m_everyoneBlockedUntil = now + BlockOfAll;
+        failure.EveryoneBlocked = true;
+    }
+    return failure;
 }
 
 void TLoginThrottle::Succeeded(const QString& address)

@@ -58,12 +58,16 @@ bool TConsole::Start()
     bool tls = m_settings.Tls();
     QString problem;
     if (!m_settings.Loopback()) {
-        // Off loopback only encrypted, and only with a password of our own.
+        // Off loopback only encrypted, and only with a password of our own:
+        // an empty one is no better than the default.
         // (Start runs on the main thread, where the password is kept.)
+        const QString& password = m_process.Settings().Password;
         if (m_settings.Certificate.isEmpty() || m_settings.Key.isEmpty()) {
             problem = QStringLiteral("ConsoleAddress=%1 需要 ConsoleCertificate 和 ConsoleKey (HTTPS)").arg(address);
-        } else if (MatchesStoredPassword(m_process.Settings().Password, TSysOption::DefaultAdministratorPassword())) {
+        } else if (MatchesStoredPassword(password, TSysOption::DefaultAdministratorPassword())) {
             problem = QStringLiteral("ConsoleAddress=%1 需要先更改默认的管理员密码").arg(address);
+        } else if (StoredPasswordEmpty(password)) {
+            problem = QStringLiteral("ConsoleAddress=%1 需要先设置管理员密码 (现在为空)").arg(address);
         }
         if (!problem.isEmpty()) {
             problem = QStringLiteral("控制台不在 %1 上启动: ").arg(address) + problem + QStringLiteral(",只在 127.0.0.1 上启动");

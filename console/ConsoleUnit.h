@@ -28,7 +28,7 @@ public:
 
     // Starts serving as the settings say (ConsolePort 0: not at all). On an
     // address other than loopback it needs a certificate and key and a
-    // password other than the build's default; without them it serves on
+    // password neither the build's default nor empty; without them it serves on
     // 127.0.0.1 instead, and says why in the log, on stderr and in /healthz.
     // False when it could not start at all (said in the log and on stderr).
     bool Start();

@@ -9,3 +9,10 @@
 #include <QStringList>
 
 bool HostAllowed(const QByteArray& hostHeader, const QString& address, const QStringList& hosts);
+
+// The Origin header of a request to the console, when a browser sent one:
+// the console's own origin, "scheme://name[:port]", with the scheme it
+// serves, the port it serves (or none for the scheme's default) and one of
+// the names the Host check takes. Anything else ("null" included) is a page
+// of another site, or of another port of this host.
+bool OriginAllowed(const QByteArray& origin, bool secure, int port, const QString& address, const QStringList& hosts);

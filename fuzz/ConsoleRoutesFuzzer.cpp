@@ -1,7 +1,8 @@
 // The console's request entry: whatever method, target, headers and body a
 // browser or a script sends, the routes answer with a status of their own,
-// a foreign Host gets 421, nothing under /api/ but the login answers without
-// the session, and no change goes through without the session's CSRF token.
+// a foreign Host gets 421, a foreign Origin gets nothing under /api/, a body
+// that is not said to be JSON is refused there, and nothing under /api/ but
+// the login answers without both the session's cookie and its token.
 //
 // Input: "METHOD TARGET" on the first line, "Name: value" header lines, an
 // empty line, the body. "$COOKIE" and "$CSRF" in a header stand for a live
@@ -37,11 +38,13 @@ void CheckAt(bool condition, int line)
 #define Check(condition) CheckAt((condition), __LINE__)
 
 // The process's objects in a temporary folder (on /dev/shm under
-// scripts/fuzz.sh), no driver and no listener: the routes must cope.
+// scripts/fuzz.sh), no driver and no listener: the routes must cope. The
+// routes are made afresh for each input: sessions and the login throttle
+// (which the inputs' wrong passwords would close for everyone, the
+// harness's own login included) start empty every time.
 struct TStage {
     QTemporaryDir Folder;
     std::unique_ptr<TKeystelProcess> Process;
-    std::unique_ptr<TConsoleRoutes> Routes;
     TConsoleSettings Settings;
 
     TStage()
@@ -49,7 +52,6 @@ struct TStage {
         Check(Folder.isValid());
         Process = std::make_unique<TKeystelProcess>(Folder.path(), EncodeDateTime(2024, 5, 1), QStringLiteral("admin"));
         Settings.Hosts = QStringList{QStringLiteral("keystel.lan")};
-        Routes = std::make_unique<TConsoleRoutes>(*Process, Settings);
     }
 };
 
@@ -91,6 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     static TStage stage;
     const QByteArray input(reinterpret_cast<const char*>(data), qsizetype(size));
+    TConsoleRoutes routes(*stage.Process, stage.Settings);
 
     // A live session for the placeholders, from a login the input cannot
     // disturb (another address than the input's own).
@@ -98,9 +101,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     login.Method = "POST";
     login.Path = QStringLiteral("/api/login");
     login.Headers.insert("host", "127.0.0.1:8887");
+    login.Headers.insert("content-type", "application/json");
     login.Body = R"({"password": "admin"})";
     login.Peer = QStringLiteral("harness");
-    const TConsoleResponse session = stage.Routes->Handle(login);
+    const TConsoleResponse session = routes.Handle(login);
     Check(session.Status == 200);
     QByteArray cookie;
     for (const auto& [name, value] : session.Headers) {
@@ -116,9 +120,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // it would starve the run, and its JSON is read as the login's is.
     if (request.Path == QLatin1String("/api/password")) return 0;
 
-    const TConsoleResponse response = stage.Routes->Handle(request);
+    const TConsoleResponse response = routes.Handle(request);
 
-    static const std::set<int> statuses{200, 400, 401, 403, 404, 405, 421, 429, 500, 503};
+    static const std::set<int> statuses{200, 400, 401, 403, 404, 405, 415, 421, 429, 500, 503};
     Check(statuses.count(response.Status) == 1);
     // The console's names, with a port or none: with a port of up to four
     // digits surely served, with anything else after the colon maybe.
@@ -130,10 +134,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const bool api = request.Path.startsWith(QLatin1String("/api/"));
     const bool open = request.Path == QLatin1String("/api/login") || request.Path == QLatin1String("/api/logout");
-    if (api && !open && response.Status != 421 && !usesSession) Check(response.Status == 401);
-    const bool changes = request.Method != "GET" && request.Method != "HEAD";
-    if (api && !open && changes && !usesCsrf && response.Status != 421) {
-        Check(response.Status == 401 || response.Status == 403);
+    const bool refused = response.Status == 401 || response.Status == 403 || response.Status == 415;
+    // Reads as changes: the cookie alone, or the token alone, is refused.
+    if (api && !open && response.Status != 421 && (!usesSession || !usesCsrf)) Check(refused);
+    // An origin other than the console's (a superset of what it takes: any
+    // letter case) reaches nothing under /api/.
+    static const QRegularExpression ownOrigin(QStringLiteral("^http://(127\\.0\\.0\\.1|localhost|keystel\\.lan)\\.?:8887$"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    if (api && request.Headers.contains("origin") && !ownOrigin.match(QString::fromLatin1(request.Header("origin"))).hasMatch()) {
+        Check(response.Status == 403 || response.Status == 421);
+    }
+    // Nor does a body not said to be JSON.
+    static const QRegularExpression jsonType(QStringLiteral("^\\s*application/json\\s*(;.*)?$"),
+                                             QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    if (api && !request.Body.isEmpty() && !jsonType.match(QString::fromLatin1(request.Header("content-type"))).hasMatch()) {
+        Check(response.Status == 403 || response.Status == 415 || response.Status == 421);
     }
     // The log is emptied now and then, so that a long run does not fill the disk.
     static int runs = 0;

@@ -1,6 +1,8 @@
-// The console page: plain JavaScript over the console's JSON API. The CSRF
-// token from the login goes with every change; the session itself is an
-// HttpOnly cookie this script never sees.
+// The console page: plain JavaScript over the console's JSON API. The token
+// from the login goes with every API request: the session cookie is sent by
+// the browser to every port of this host, the token only by this page. It is
+// kept in sessionStorage, so a reload of this tab keeps the session and
+// another tab logs in again. The cookie is HttpOnly: this script never sees it.
 'use strict';
 
 const $ = (id) => document.getElementById(id);
@@ -9,17 +11,24 @@ let logDay = '';
 let logNext = 0;
 let timers = [];
 
-async function api(method, path, body) {
+// A request with the token (and a JSON body when given); the session is
+// over (401) or not this tab's (403: another tab logged in since) → login.
+async function send(method, path, body) {
   const headers = {};
-  if (method !== 'GET') headers['X-CSRF-Token'] = csrf;
+  if (csrf) headers['X-CSRF-Token'] = csrf;
   if (body !== undefined) headers['Content-Type'] = 'application/json';
   const response = await fetch(path, {
     method, headers, credentials: 'same-origin',
     body: body === undefined ? undefined : JSON.stringify(body),
   });
+  if ((response.status === 401 || response.status === 403) && path !== '/api/login') showLogin('请重新登录');
+  return response;
+}
+
+async function api(method, path, body) {
+  const response = await send(method, path, body);
   let data = {};
   try { data = await response.json(); } catch (e) { data = {}; }
-  if (response.status === 401 && path !== '/api/login') showLogin('');
   return { status: response.status, ok: response.ok, data };
 }
 
@@ -107,7 +116,6 @@ function cardQuery() {
 async function searchCards(event) {
   if (event) event.preventDefault();
   const query = cardQuery();
-  $('cards-csv').href = `/api/cards.csv${query ? '?' + query : ''}`;
   const { ok, data } = await api('GET', `/api/cards${query ? '?' + query : ''}`);
   const body = $('cards-table').tBodies[0];
   body.replaceChildren();
@@ -118,6 +126,21 @@ async function searchCards(event) {
       row.insertCell().textContent = v; // text only: names come from the PMS
     }
   }
+}
+
+// The search's rows as a CSV file: fetched with the token, then saved.
+async function downloadCsv() {
+  const query = cardQuery();
+  const response = await send('GET', `/api/cards.csv${query ? '?' + query : ''}`);
+  if (!response.ok) return;
+  const url = URL.createObjectURL(await response.blob());
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = 'cards.csv';
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 60000);
 }
 
 async function testCard(operation) {
@@ -218,12 +241,13 @@ document.addEventListener('DOMContentLoaded', async () => {
   $('logout').addEventListener('click', async () => { await api('POST', '/api/logout'); showLogin(''); });
   document.querySelectorAll('#tabs button').forEach((b) => b.addEventListener('click', () => showTab(b.dataset.tab)));
   $('cards-form').addEventListener('submit', searchCards);
+  $('cards-csv').addEventListener('click', downloadCsv);
   $('test-form').addEventListener('submit', (e) => e.preventDefault());
   for (const op of ['issue', 'read', 'erase', 'open']) $(`test-${op}`).addEventListener('click', () => testCard(op));
   $('settings-form').addEventListener('submit', saveSettings);
   $('password-form').addEventListener('submit', changePassword);
   $('log-day').addEventListener('change', followLog);
-  // A reload keeps the session when the cookie is still good.
+  // A reload keeps the session while cookie and token are still good.
   if (csrf) {
     const { ok } = await api('GET', '/api/status');
     if (ok) { showApp(); return; }

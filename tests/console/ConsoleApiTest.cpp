@@ -30,6 +30,8 @@
 #include <future>
 #include <mutex>
 
+#include <unistd.h>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -104,38 +106,66 @@ protected:
         Process.reset();
     }
 
+    // A request as a script sends it: no Origin, the session's cookie (when
+    // there is one and none is given) but no token, a JSON body.
     TAnswer Send(const std::string& method, const std::string& path, const QByteArray& body = QByteArray(),
-                 httplib::Headers headers = {})
+                 httplib::Headers headers = {}, const std::string& contentType = "application/json")
     {
-        const std::string origin = std::string(Console->Secure() ? "https" : "http") + "://127.0.0.1:"
-            + std::to_string(Console->Port());
-        httplib::Client client(origin);
+        httplib::Client client(OwnOrigin());
         client.enable_server_certificate_verification(false); // our own, self-signed
         client.set_read_timeout(30, 0);
         if (!Cookie.isEmpty() && !headers.count("Cookie")) headers.emplace("Cookie", Cookie.toStdString());
         httplib::Result result = method == "GET"    ? client.Get(path, headers)
-                                 : method == "PUT"  ? client.Put(path, headers, body.toStdString(), "application/json")
-                                 : method == "POST" ? client.Post(path, headers, body.toStdString(), "application/json")
+                                 : method == "PUT"  ? client.Put(path, headers, body.toStdString(), contentType)
+                                 : method == "POST" ? client.Post(path, headers, body.toStdString(), contentType)
                                                     : client.Delete(path, headers);
         EXPECT_TRUE(result) << "no answer to " << method << ' ' << path;
         if (!result) return {};
         return {result->status, QByteArray::fromStdString(result->body), result->headers};
     }
-    // A change, with the session's CSRF token.
-    TAnswer Change(const std::string& method, const std::string& path, const QByteArray& body = "{}")
+    // An API request as the page sends it: cookie and the session's token.
+    TAnswer Api(const std::string& method, const std::string& path, const QByteArray& body = "{}")
     {
         return Send(method, path, body, {{"X-CSRF-Token", Csrf.toStdString()}});
     }
+    std::string OwnOrigin() const
+    {
+        return std::string(Console->Secure() ? "https" : "http") + "://127.0.0.1:" + std::to_string(Console->Port());
+    }
 
-    TAnswer Login(const QString& password)
+    // Cookie and token from an answer that starts a session.
+    void TakeSession(const TAnswer& answer)
+    {
+        Cookie = answer.Header("Set-Cookie").split(';').first();
+        Csrf = answer.Json().value(QStringLiteral("csrf")).toString().toLatin1();
+    }
+
+    TAnswer Login(const QString& password, httplib::Headers headers = {}, const std::string& contentType = "application/json")
     {
         const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("password"), password}}).toJson();
-        TAnswer answer = Send("POST", "/api/login", body);
-        if (answer.Status == 200) {
-            Cookie = answer.Header("Set-Cookie").split(';').first();
-            Csrf = answer.Json().value(QStringLiteral("csrf")).toString().toLatin1();
-        }
+        TAnswer answer = Send("POST", "/api/login", body, std::move(headers), contentType);
+        if (answer.Status == 200) TakeSession(answer);
         return answer;
+    }
+
+    // A login over a connection from another loopback address (127.0.0.x):
+    // the answer's status and its Retry-After.
+    std::pair<int, QByteArray> LoginFrom(std::uint32_t source, const QByteArray& password)
+    {
+        const QByteArray body = R"({"password": ")" + password + R"("})";
+        const int socket = ConnectLoopback(Console->Port(), source);
+        EXPECT_GE(socket, 0) << "no connection from " << std::hex << source;
+        if (socket < 0) return {0, {}};
+        EXPECT_TRUE(SendAll(socket, "POST /api/login HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                                    "Content-Type: application/json\r\nContent-Length: "
+                                        + QByteArray::number(body.size()) + "\r\n\r\n" + body));
+        const QByteArray answer = ReceiveUntilEnd(socket).Bytes;
+        ::close(socket);
+        QByteArray retryAfter;
+        for (const QByteArray& line : answer.split('\n')) {
+            if (line.toLower().startsWith("retry-after:")) retryAfter = line.mid(12).trimmed();
+        }
+        return {answer.mid(9, 3).toInt(), retryAfter};
     }
 
     QStringList LogLines() const { return LogMessageLines(Process->Log().FileName()); }
@@ -190,49 +220,126 @@ TEST_F(ConsoleApi, LoginChecksThePasswordAsThePromptDoes)
     EXPECT_EQ(Csrf.size(), 64);
     EXPECT_FALSE(good.Body.contains("admin"));
 
-    EXPECT_EQ(Send("GET", "/api/status").Status, 200);
+    EXPECT_EQ(Api("GET", "/api/status").Status, 200);
     EXPECT_EQ(Send("POST", "/api/login", "not json").Status, 400);
 
     // No password in the log.
     for (const QString& line : LogLines()) EXPECT_FALSE(line.contains(QStringLiteral("admin"))) << line.toStdString();
 
-    EXPECT_EQ(Change("POST", "/api/logout").Status, 200);
-    EXPECT_EQ(Send("GET", "/api/status").Status, 401);
+    EXPECT_EQ(Api("POST", "/api/logout").Status, 200);
+    EXPECT_EQ(Api("GET", "/api/status").Status, 401);
 }
 
-TEST_F(ConsoleApi, ChangesNeedTheSessionsCsrfToken)
+TEST_F(ConsoleApi, EveryApiRouteNeedsTheSessionsTokenBesideItsCookie)
 {
     Start();
     ASSERT_EQ(Login(QStringLiteral("admin")).Status, 200);
-    const QByteArray before = FileBytes(Ini());
-    const QByteArray change = R"({"doorlock": {"HotelId": "00000007"}})";
-
-    EXPECT_EQ(Send("PUT", "/api/settings", change).Status, 403);
-    const QByteArray altered = (Csrf[0] == '0' ? "1" : "0") + Csrf.mid(1);
-    EXPECT_EQ(Send("PUT", "/api/settings", change, {{"X-CSRF-Token", altered.toStdString()}}).Status, 403);
-    EXPECT_EQ(Send("PUT", "/api/settings", change, {{"X-CSRF-Token", ""}}).Status, 403);
-    EXPECT_EQ(Send("POST", "/api/test/read", "{}").Status, 403);
-    EXPECT_EQ(Send("POST", "/api/password", R"({"password":"x","confirm":"x"})").Status, 403);
-    EXPECT_EQ(Send("POST", "/api/logout").Status, 403);
-    EXPECT_EQ(FileBytes(Ini()), before);
-    EXPECT_TRUE(SimCalls(QStringLiteral("ReadCard")).isEmpty());
-
-    // Another session's token is no good either.
     const QByteArray mine = Csrf;
     const QByteArray myCookie = Cookie;
     ASSERT_EQ(Login(QStringLiteral("admin")).Status, 200);
-    EXPECT_EQ(Send("PUT", "/api/settings", change, {{"X-CSRF-Token", mine.toStdString()}}).Status, 403);
-
-    // Without a session the token alone does nothing.
-    Cookie = QByteArray();
-    EXPECT_EQ(Change("PUT", "/api/settings", change).Status, 401);
-    EXPECT_EQ(FileBytes(Ini()), before);
-
+    const QByteArray othersToken = Csrf;
     Cookie = myCookie;
     Csrf = mine;
-    EXPECT_EQ(Change("PUT", "/api/settings", change).Status, 200);
+    const QByteArray before = FileBytes(Ini());
+    const QByteArray altered = (mine[0] == '0' ? "1" : "0") + mine.mid(1);
+
+    // Reads as changes: the cookie a browser sends to any port of the host
+    // is of no use without the token only the console's page holds.
+    const struct {
+        const char* Method;
+        const char* Path;
+        const char* Body;
+    } routes[] = {
+        {"GET", "/api/status", ""},
+        {"GET", "/api/log", ""},
+        {"GET", "/api/cards", ""},
+        {"GET", "/api/cards.csv", ""},
+        {"GET", "/api/settings", ""},
+        {"PUT", "/api/settings", R"({"doorlock": {"HotelId": "00000007"}})"},
+        {"POST", "/api/password", R"({"password":"x","confirm":"x"})"},
+        {"POST", "/api/test/issue", R"({"room":"03","checkin":"2026-12-17 14:00:00","checkout":"2026-12-19 12:00:00"})"},
+        {"POST", "/api/test/read", "{}"},
+        {"POST", "/api/test/erase", "{}"},
+        {"POST", "/api/test/open", "{}"},
+        {"POST", "/api/logout", ""},
+    };
+    for (const auto& route : routes) {
+        const std::string what = std::string(route.Method) + ' ' + route.Path;
+        EXPECT_EQ(Send(route.Method, route.Path, route.Body).Status, 403) << what << ": cookie alone";
+        for (const QByteArray& token : {QByteArray(), altered, othersToken, myCookie.mid(myCookie.indexOf('=') + 1)}) {
+            EXPECT_EQ(Send(route.Method, route.Path, route.Body, {{"X-CSRF-Token", token.toStdString()}}).Status, 403)
+                << what << " with token '" << token.constData() << "'";
+        }
+        EXPECT_EQ(Send(route.Method, route.Path, route.Body, {{"Cookie", ""}, {"X-CSRF-Token", mine.toStdString()}}).Status,
+                  route.Path == std::string("/api/logout") ? 200 : 401)
+            << what << ": the token alone";
+    }
+    EXPECT_EQ(FileBytes(Ini()), before);
+    EXPECT_TRUE(SimCalls(QStringLiteral("ReadCard")).isEmpty());
+    EXPECT_TRUE(SimCalls(QStringLiteral("RoomCard")).isEmpty());
+
+    // The session lived through all of it; with its token it works.
+    EXPECT_EQ(Api("GET", "/api/status").Status, 200);
+    EXPECT_EQ(Api("PUT", "/api/settings", R"({"doorlock": {"HotelId": "00000007"}})").Status, 200);
     EXPECT_EQ(ReadProfileString(Ini(), QStringLiteral("DoorlockOption"), QStringLiteral("HotelId"), QString()),
               QStringLiteral("00000007"));
+}
+
+TEST_F(ConsoleApi, NoPageOfAnotherOriginReachesTheApiNotEvenTheLogin)
+{
+    Start();
+    const std::string port = std::to_string(Console->Port());
+    // Another site, another port of this host (another local web server's
+    // page), the other scheme, an opaque origin.
+    const std::vector<std::string> foreign{"http://evil.example", "http://127.0.0.1:1", "http://localhost", "null",
+                                           "https://127.0.0.1:" + port, "http://127.0.0.1:" + port + ".evil.example"};
+    for (const std::string& origin : foreign) {
+        const TAnswer refused = Login(QStringLiteral("admin"), {{"Origin", origin}});
+        EXPECT_EQ(refused.Status, 403) << origin;
+        EXPECT_TRUE(refused.Header("Set-Cookie").isEmpty()) << origin;
+    }
+    // Six wrong passwords sent by another site's page count for nothing: the
+    // operator's own login goes through.
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(Login(QStringLiteral("guess"), {{"Origin", "http://evil.example"}}).Status, 403);
+        EXPECT_EQ(Login(QStringLiteral("guess"), {}, "text/plain").Status, 415);
+    }
+    ASSERT_EQ(Login(QStringLiteral("admin"), {{"Origin", OwnOrigin()}}).Status, 200);
+    EXPECT_EQ(Login(QStringLiteral("admin"), {{"Origin", "http://localhost:" + port}}).Status, 200);
+
+    // Under a session, the token does not let another page in either.
+    EXPECT_EQ(Send("GET", "/api/status", {}, {{"X-CSRF-Token", Csrf.toStdString()}, {"Origin", "http://127.0.0.1:1"}}).Status,
+              403);
+    EXPECT_EQ(Send("POST", "/api/test/read", "{}", {{"X-CSRF-Token", Csrf.toStdString()}, {"Origin", "null"}}).Status, 403);
+    EXPECT_TRUE(SimCalls(QStringLiteral("ReadCard")).isEmpty());
+    EXPECT_EQ(Send("GET", "/api/status", {}, {{"X-CSRF-Token", Csrf.toStdString()}, {"Origin", OwnOrigin()}}).Status, 200);
+}
+
+TEST_F(ConsoleApi, ABodyMustBeJsonAndSaySo)
+{
+    Start();
+    for (const char* type : {"text/plain", "text/plain; charset=utf-8", "application/x-www-form-urlencoded",
+                             "application/jsonp", "text/json", ""}) {
+        const TAnswer refused = Login(QStringLiteral("admin"), {}, type);
+        EXPECT_EQ(refused.Status, 415) << '[' << type << ']';
+        EXPECT_TRUE(refused.Header("Set-Cookie").isEmpty()) << type;
+    }
+    // A form's multipart body (the HTTP library takes it apart before the routes see it).
+    EXPECT_EQ(Send("POST", "/api/login", "--x\r\nContent-Disposition: form-data; name=\"password\"\r\n\r\nadmin\r\n--x--\r\n",
+                   {}, "multipart/form-data; boundary=x")
+                  .Status,
+              415);
+    for (const char* type : {"application/json", "application/json; charset=utf-8", "Application/JSON ;charset=UTF-8"}) {
+        EXPECT_EQ(Login(QStringLiteral("admin"), {}, type).Status, 200) << type;
+    }
+    const QByteArray before = FileBytes(Ini());
+    EXPECT_EQ(Send("PUT", "/api/settings", R"({"doorlock": {"HotelId": "00000007"}})",
+                   {{"X-CSRF-Token", Csrf.toStdString()}}, "text/plain")
+                  .Status,
+              415);
+    EXPECT_EQ(FileBytes(Ini()), before);
+    // No body, no type needed (the page's reads and test card buttons).
+    EXPECT_EQ(Send("POST", "/api/test/open", {}, {{"X-CSRF-Token", Csrf.toStdString()}}, "").Status, 200);
 }
 
 TEST_F(ConsoleApi, AForeignHostIsMisdirected)
@@ -260,13 +367,31 @@ TEST_F(ConsoleApi, FiveWrongPasswordsRefuseTheAddressForAMinute)
     EXPECT_TRUE(LogLines().contains(QStringLiteral("控制台: 来自127.0.0.1的登录5次失败,60秒内不再受理")));
 }
 
+TEST_F(ConsoleApi, GuessesFromManyLoopbackAddressesAreThrottledTogether)
+{
+    Start();
+    // Four wrong passwords from each of five addresses: no address reaches
+    // its own limit, together they refuse every login for five minutes.
+    for (std::uint32_t i = 0; i < 20; ++i) {
+        const std::uint32_t source = 0x7f000002 + i / 4;
+        EXPECT_EQ(LoginFrom(source, "guess").first, 401) << i;
+    }
+    for (const std::uint32_t source : {0x7f000001u, 0x7f000002u, 0x7f000063u}) {
+        const auto [status, retryAfter] = LoginFrom(source, "admin");
+        EXPECT_EQ(status, 429) << std::hex << source;
+        EXPECT_GT(retryAfter.toInt(), 290) << std::hex << source;
+    }
+    EXPECT_EQ(Login(QStringLiteral("admin")).Status, 429);
+    EXPECT_EQ(LogLines().count(QStringLiteral("控制台: 所有地址共20次登录失败,300秒内不受理任何登录")), 1);
+}
+
 TEST_F(ConsoleApi, StatusSaysWhatTheServiceIsDoing)
 {
     Start();
     ASSERT_EQ(Login(QStringLiteral("admin")).Status, 200);
     Exchange(Process->Server()->Port(), Framed(QStringLiteral("<Request type=\"ReadCard\"/>")));
 
-    const QJsonObject status = Send("GET", "/api/status").Json();
+    const QJsonObject status = Api("GET", "/api/status").Json();
     EXPECT_EQ(status.value(QStringLiteral("kind")).toString(), QStringLiteral("doorlock"));
     EXPECT_EQ(status.value(QStringLiteral("port")).toInt(), Process->Server()->Port());
     EXPECT_TRUE(status.value(QStringLiteral("listening")).toBool());
@@ -284,10 +409,10 @@ TEST_F(ConsoleApi, StatusSaysWhatTheServiceIsDoing)
         << metrics.constData();
     EXPECT_TRUE(metrics.contains("keystel_request_duration_seconds_count{type=\"ReadCard\"} 1\n"));
 
-    const TAnswer changed = Change("POST", "/api/password", R"({"password":"s3cret","confirm":"s3cret"})");
+    const TAnswer changed = Api("POST", "/api/password", R"({"password":"s3cret","confirm":"s3cret"})");
     ASSERT_EQ(changed.Status, 200);
-    Cookie = changed.Header("Set-Cookie").split(';').first();
-    const QJsonObject after = Send("GET", "/api/status").Json();
+    TakeSession(changed);
+    const QJsonObject after = Api("GET", "/api/status").Json();
     EXPECT_FALSE(after.value(QStringLiteral("default_password")).toBool());
     EXPECT_FALSE(after.contains(QStringLiteral("warning")));
 }
@@ -298,7 +423,7 @@ TEST_F(ConsoleApi, TestCardIsIssuedKeptAndLoggedAsARequestsCard)
     ASSERT_EQ(Login(QStringLiteral("admin")).Status, 200);
     Sim({QStringLiteral("place"), QStringLiteral("0001E240")});
 
-    const TAnswer issued = Change("POST", "/api/test/issue",
+    const TAnswer issued = Api("POST", "/api/test/issue",
                                   R"({"building":"01","floor":"02","room":"03","guest":"Li Si",)"
                                   R"("checkin":"2026-12-17 14:00:00","checkout":"2026-12-19 12:00:00","copy":false})");
     ASSERT_EQ(issued.Status, 200);
@@ -311,31 +436,31 @@ TEST_F(ConsoleApi, TestCardIsIssuedKeptAndLoggedAsARequestsCard)
         EXPECT_TRUE(lines.contains(QString::fromUtf8(line))) << line;
     }
 
-    const QJsonArray cards = Send("GET", "/api/cards?room=0102").Json().value(QStringLiteral("cards")).toArray();
+    const QJsonArray cards = Api("GET", "/api/cards?room=0102").Json().value(QStringLiteral("cards")).toArray();
     ASSERT_EQ(cards.size(), 1);
     const QJsonObject card = cards.first().toObject();
     EXPECT_EQ(card.value(QStringLiteral("CardNo")).toString(), QStringLiteral("123456"));
     EXPECT_EQ(card.value(QStringLiteral("RoomNo")).toString(), QStringLiteral("010203"));
     EXPECT_EQ(card.value(QStringLiteral("GuestName")).toString(), QStringLiteral("Li Si"));
     EXPECT_EQ(card.value(QStringLiteral("CheckInTime")).toString(), QStringLiteral("2026-12-17T14:00:00.000"));
-    EXPECT_TRUE(Send("GET", "/api/cards?room=9999").Json().value(QStringLiteral("cards")).toArray().isEmpty());
-    EXPECT_TRUE(Send("GET", "/api/cards?card=123456").Body.contains("Li Si"));
-    EXPECT_TRUE(Send("GET", "/api/cards?from=2000-01-01&to=2000-01-02").Json()
+    EXPECT_TRUE(Api("GET", "/api/cards?room=9999").Json().value(QStringLiteral("cards")).toArray().isEmpty());
+    EXPECT_TRUE(Api("GET", "/api/cards?card=123456").Body.contains("Li Si"));
+    EXPECT_TRUE(Api("GET", "/api/cards?from=2000-01-01&to=2000-01-02").Json()
                     .value(QStringLiteral("cards")).toArray().isEmpty());
-    const TAnswer csv = Send("GET", "/api/cards.csv?room=0102");
+    const TAnswer csv = Api("GET", "/api/cards.csv?room=0102");
     EXPECT_TRUE(csv.Header("Content-Type").startsWith("text/csv"));
     EXPECT_TRUE(csv.Body.contains(",123456,010203,1,"));
     for (const char* bad : {"/api/cards?from=2024-13-01", "/api/cards?limit=0", "/api/cards?limit=1001",
                             "/api/cards?offset=-1", "/api/cards?to=x';drop"}) {
-        EXPECT_EQ(Send("GET", bad).Status, 400) << bad;
+        EXPECT_EQ(Api("GET", bad).Status, 400) << bad;
     }
 
     // Read and erase answer as the PMS gets them.
-    EXPECT_EQ(Change("POST", "/api/test/read").Json().value(QStringLiteral("card_no")).toString(), QStringLiteral("123456"));
-    EXPECT_EQ(Change("POST", "/api/test/erase").Json().value(QStringLiteral("message")).toString(), QStringLiteral("注销卡成功 "));
+    EXPECT_EQ(Api("POST", "/api/test/read").Json().value(QStringLiteral("card_no")).toString(), QStringLiteral("123456"));
+    EXPECT_EQ(Api("POST", "/api/test/erase").Json().value(QStringLiteral("message")).toString(), QStringLiteral("注销卡成功 "));
 
     // A mistyped time changes nothing.
-    const TAnswer mistyped = Change("POST", "/api/test/issue", R"({"room":"03","checkin":"2026-12-32 00:00:00","checkout":"2026-12-19 12:00:00"})");
+    const TAnswer mistyped = Api("POST", "/api/test/issue", R"({"room":"03","checkin":"2026-12-32 00:00:00","checkout":"2026-12-19 12:00:00"})");
     EXPECT_EQ(mistyped.Status, 400);
     EXPECT_EQ(mistyped.Error(), QStringLiteral("'2026-12-32 00:00:00' is not a valid date and time"));
     EXPECT_EQ(SimCalls(QStringLiteral("RoomCard")).size(), 1);
@@ -348,7 +473,7 @@ TEST_F(ConsoleApi, TestCardWaitsItsTurnOnTheEncoder)
     // A card in progress holds the encoder (here: the test holds its lock).
     TFifoLock& cardLock = Process->Driver()->CardLock();
     cardLock.lock();
-    auto read = std::async(std::launch::async, [this] { return Change("POST", "/api/test/read"); });
+    auto read = std::async(std::launch::async, [this] { return Api("POST", "/api/test/read"); });
     EXPECT_EQ(read.wait_for(500ms), std::future_status::timeout) << "the console's card went ahead";
     EXPECT_TRUE(SimCalls(QStringLiteral("ReadCard")).isEmpty());
     cardLock.unlock();
@@ -381,14 +506,14 @@ TEST_F(ConsoleApi, SettingsAreCheckedWholeThenWrittenAndApplied)
              R"({"doorlock": {"LLock": true}, "system": {"ReceiveTimeout": 0}})",
              R"([1])",
          }) {
-        const TAnswer answer = Change("PUT", "/api/settings", bad);
+        const TAnswer answer = Api("PUT", "/api/settings", bad);
         EXPECT_EQ(answer.Status, 400) << bad;
         EXPECT_FALSE(answer.Error().isEmpty()) << bad;
     }
     EXPECT_EQ(FileBytes(Ini()), before);
     EXPECT_FALSE(Process->DoorlockSettings().LLock);
 
-    const TAnswer good = Change("PUT", "/api/settings",
+    const TAnswer good = Api("PUT", "/api/settings",
                                 R"({"doorlock": {"HotelId": " 00000007 ", "LLock": true, "PortName": "USB"},)"
                                 R"( "system": {"DelayMinutes": -15, "SaveDoorlockRecord": true, "ReceiveTimeout": "60",)"
                                 R"( "AllowedPeers": "127.0.0.1, 10.0.0.0/8", "ConsolePort": 0}})");
@@ -420,7 +545,7 @@ TEST_F(ConsoleApi, SettingsAreCheckedWholeThenWrittenAndApplied)
     EXPECT_EQ(Process->DoorlockSettings().HotelId, QStringLiteral("00000007"));
     EXPECT_TRUE(Process->DoorlockSettings().LLock);
 
-    const QJsonObject shown = Send("GET", "/api/settings").Json();
+    const QJsonObject shown = Api("GET", "/api/settings").Json();
     EXPECT_EQ(shown.value(QStringLiteral("doorlock")).toObject().value(QStringLiteral("HotelId")).toString(),
               QStringLiteral("00000007"));
     EXPECT_EQ(shown.value(QStringLiteral("system")).toObject().value(QStringLiteral("DelayMinutes")).toInt(), -15);
@@ -429,7 +554,7 @@ TEST_F(ConsoleApi, SettingsAreCheckedWholeThenWrittenAndApplied)
 
     // The next card carries the new hotel and deadbolt.
     Sim({QStringLiteral("place"), QStringLiteral("0001E240")});
-    ASSERT_EQ(Change("POST", "/api/test/issue",
+    ASSERT_EQ(Api("POST", "/api/test/issue",
                      R"({"building":"01","floor":"02","room":"03","checkin":"2026-12-17 14:00:00","checkout":"2026-12-19 12:00:00"})")
                   .Json().value(QStringLiteral("code")).toString(), QStringLiteral("200"));
     const QString roomCard = SimCalls(QStringLiteral("RoomCard")).last();
@@ -437,7 +562,7 @@ TEST_F(ConsoleApi, SettingsAreCheckedWholeThenWrittenAndApplied)
     EXPECT_EQ(CallArg(roomCard, QStringLiteral("deadbolt")), QStringLiteral("1"));
 
     // A password change afterwards does not put the old values back.
-    ASSERT_EQ(Change("POST", "/api/password", R"({"password":"n","confirm":"n"})").Status, 200);
+    ASSERT_EQ(Api("POST", "/api/password", R"({"password":"n","confirm":"n"})").Status, 200);
     EXPECT_EQ(stored("DoorlockOption", "DelayMinutes"), QStringLiteral("-15"));
     EXPECT_EQ(stored("DoorlockOption", "SaveDoorlockRecord"), QStringLiteral("1"));
 }
@@ -447,13 +572,13 @@ TEST_F(ConsoleApi, PasswordChangeFollowsTheDialogsRules)
     Start();
     ASSERT_EQ(Login(QStringLiteral("admin")).Status, 200);
     const QByteArray before = FileBytes(Ini());
-    const TAnswer mismatch = Change("POST", "/api/password", R"({"password":"New","confirm":"new"})");
+    const TAnswer mismatch = Api("POST", "/api/password", R"({"password":"New","confirm":"new"})");
     EXPECT_EQ(mismatch.Status, 400);
     EXPECT_EQ(mismatch.Error(), QStringLiteral("您两次输入的密码不一致，请重新输入！"));
     EXPECT_EQ(FileBytes(Ini()), before);
 
     const QByteArray oldCookie = Cookie;
-    const TAnswer changed = Change("POST", "/api/password", R"({"password":" New\t","confirm":"New "})");
+    const TAnswer changed = Api("POST", "/api/password", R"({"password":" New\t","confirm":"New "})");
     ASSERT_EQ(changed.Status, 200);
     EXPECT_EQ(changed.Json().value(QStringLiteral("message")).toString(), QStringLiteral("管理员密码更改成功！"));
     EXPECT_FALSE(changed.Body.contains("New"));
@@ -464,9 +589,10 @@ TEST_F(ConsoleApi, PasswordChangeFollowsTheDialogsRules)
     for (const QString& line : LogLines()) EXPECT_FALSE(line.contains(QStringLiteral("New"))) << line.toStdString();
 
     // Sessions of the old password end; the changing one goes on.
-    EXPECT_EQ(Send("GET", "/api/status", {}, {{"Cookie", oldCookie.toStdString()}}).Status, 401);
-    Cookie = changed.Header("Set-Cookie").split(';').first();
-    EXPECT_EQ(Send("GET", "/api/status").Status, 200);
+    EXPECT_EQ(Send("GET", "/api/status", {}, {{"Cookie", oldCookie.toStdString()}, {"X-CSRF-Token", Csrf.toStdString()}}).Status,
+              401);
+    TakeSession(changed);
+    EXPECT_EQ(Api("GET", "/api/status").Status, 200);
 
     EXPECT_EQ(Login(QStringLiteral("admin")).Status, 401);
     EXPECT_EQ(Login(QStringLiteral("New")).Status, 200);
@@ -474,8 +600,16 @@ TEST_F(ConsoleApi, PasswordChangeFollowsTheDialogsRules)
 
     // Two empty fields set the empty password, as in the dialog.
     ASSERT_EQ(Login(QStringLiteral("New")).Status, 200);
-    ASSERT_EQ(Change("POST", "/api/password", R"({"password":"  ","confirm":""})").Status, 200);
-    EXPECT_EQ(Login(QString()).Status, 200);
+    ASSERT_EQ(Api("POST", "/api/password", R"({"password":"  ","confirm":""})").Status, 200);
+    ASSERT_EQ(Login(QString()).Status, 200);
+    // Allowed, and warned about.
+    const QJsonObject status = Api("GET", "/api/status").Json();
+    EXPECT_TRUE(status.value(QStringLiteral("empty_password")).toBool());
+    EXPECT_FALSE(status.value(QStringLiteral("default_password")).toBool());
+    EXPECT_TRUE(status.value(QStringLiteral("warning")).toString().contains(QStringLiteral("管理员密码为空")));
+    const TAnswer health = Send("GET", "/healthz");
+    EXPECT_EQ(health.Status, 200);
+    EXPECT_TRUE(health.Body.startsWith("ok\nwarning: ")) << health.Body.constData();
 }
 
 TEST_F(ConsoleApi, LogFromALineOn)
@@ -483,23 +617,23 @@ TEST_F(ConsoleApi, LogFromALineOn)
     Start();
     ASSERT_EQ(Login(QStringLiteral("admin")).Status, 200);
     const std::string day = QFileInfo(Process->Log().FileName()).completeBaseName().toStdString();
-    const QJsonObject first = Send("GET", "/api/log?day=" + day + "&from=0").Json();
+    const QJsonObject first = Api("GET", "/api/log?day=" + day + "&from=0").Json();
     EXPECT_TRUE(first.value(QStringLiteral("exists")).toBool());
     const int next = first.value(QStringLiteral("next")).toInt();
     EXPECT_GT(next, 0);
     EXPECT_TRUE(first.value(QStringLiteral("lines")).toArray().first().toString().contains(QStringLiteral("端口打开成功")));
 
     Exchange(Process->Server()->Port(), Framed(QStringLiteral("<Request type=\"ReadCard\"/>")));
-    const QJsonObject more = Send("GET", "/api/log?day=" + day + "&from=" + std::to_string(next)).Json();
+    const QJsonObject more = Api("GET", "/api/log?day=" + day + "&from=" + std::to_string(next)).Json();
     const QJsonArray lines = more.value(QStringLiteral("lines")).toArray();
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_TRUE(lines.first().toString().endsWith(QStringLiteral("收到消息: ")));
     EXPECT_GT(more.value(QStringLiteral("next")).toInt(), next);
 
     for (const char* bad : {"/api/log?day=2024-05-01", "/api/log?day=..%2F..%2Fetc", "/api/log?from=-1"}) {
-        EXPECT_EQ(Send("GET", bad).Status, 400) << bad;
+        EXPECT_EQ(Api("GET", bad).Status, 400) << bad;
     }
-    EXPECT_FALSE(Send("GET", "/api/log?day=19990101").Json().value(QStringLiteral("exists")).toBool());
+    EXPECT_FALSE(Api("GET", "/api/log?day=19990101").Json().value(QStringLiteral("exists")).toBool());
 }
 
 TEST_F(ConsoleApi, HealthSaysWhyTheEncoderIsNotOpen)
@@ -514,7 +648,7 @@ TEST_F(ConsoleApi, HealthSaysWhyTheEncoderIsNotOpen)
     // Opened again from the console once it is back.
     Sim({QStringLiteral("plug")});
     ASSERT_EQ(Login(QStringLiteral("admin")).Status, 200);
-    EXPECT_TRUE(Change("POST", "/api/test/open").Json().value(QStringLiteral("open")).toBool());
+    EXPECT_TRUE(Api("POST", "/api/test/open").Json().value(QStringLiteral("open")).toBool());
     EXPECT_EQ(Send("GET", "/healthz").Status, 200);
 }
 
@@ -542,6 +676,27 @@ TEST_F(ConsoleApi, OffLoopbackWithTheDefaultPasswordStaysOnLoopback)
     EXPECT_TRUE(QString::fromUtf8(health.Body).contains(QStringLiteral("默认的管理员密码"))) << health.Body.constData();
 }
 
+TEST_F(ConsoleApi, OffLoopbackAnEmptyPasswordCountsAsTheDefault)
+{
+    Settings.Address = QStringLiteral("0.0.0.0");
+    Settings.Certificate = Folder.File(QStringLiteral("cert.pem"));
+    Settings.Key = Folder.File(QStringLiteral("key.pem"));
+    MakeCertificate(Settings.Certificate, Settings.Key);
+    // Empty as the window sets it (a record of ""), as a plain value, and as
+    // blanks no trimmed entry could match.
+    for (const QByteArray& password : {MakePasswordRecord(QString()).toLatin1(), QByteArray(), QByteArray("\"  \"")}) {
+        Start("Password=" + password + "\r\n");
+        EXPECT_EQ(Console->Address(), QStringLiteral("127.0.0.1")) << password.constData();
+        EXPECT_FALSE(Console->Secure());
+        const TAnswer health = Send("GET", "/healthz");
+        EXPECT_EQ(health.Status, 503);
+        EXPECT_TRUE(QString::fromUtf8(health.Body).contains(QStringLiteral("需要先设置管理员密码"))) << health.Body.constData();
+        EXPECT_TRUE(LogLines().join(QLatin1Char('\n')).contains(QStringLiteral("控制台不在 0.0.0.0 上启动")));
+        Console.reset();
+        Process.reset();
+    }
+}
+
 TEST_F(ConsoleApi, HttpsWithACertificateAndASecureCookie)
 {
     Settings.Certificate = Folder.File(QStringLiteral("cert.pem"));
@@ -551,7 +706,7 @@ TEST_F(ConsoleApi, HttpsWithACertificateAndASecureCookie)
     ASSERT_TRUE(Console->Secure());
     EXPECT_EQ(Send("GET", "/healthz").Status, 200);
     ASSERT_EQ(Login(QStringLiteral("admin")).Status, 200);
-    EXPECT_TRUE(Change("POST", "/api/logout").Header("Set-Cookie").contains("; Secure"));
+    EXPECT_TRUE(Api("POST", "/api/logout").Header("Set-Cookie").contains("; Secure"));
 
     // Plain HTTP gets nothing from it.
     httplib::Client plain("127.0.0.1", Console->Port());

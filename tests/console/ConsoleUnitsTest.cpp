@@ -40,7 +40,53 @@ TEST(HostCheck, OnlyTheConsolesOwnNamesPass)
     EXPECT_FALSE(HostAllowed(QByteArray("localhost:8\0evil.example", 24), QStringLiteral("127.0.0.1"), hosts));
 }
 
-TEST(ConsoleSessions, EndAfterFifteenIdleMinutes)
+TEST(HostCheck, OnlyTheConsolesOwnOriginPasses)
+{
+    const QStringList hosts{QStringLiteral("keystel.hotel.lan")};
+    const struct {
+        const char* Origin;
+        bool Secure;
+        int Port;
+        const char* Address;
+        bool Allowed;
+    } cases[] = {
+        {"http://127.0.0.1:8887", false, 8887, "127.0.0.1", true},
+        {"http://localhost:8887", false, 8887, "127.0.0.1", true},
+        {"https://keystel.hotel.lan:8887", true, 8887, "127.0.0.1", true},
+        {"https://keystel.hotel.lan", true, 443, "0.0.0.0", true}, // the default port left out
+        {"http://0.0.0.0:8887", false, 8887, "0.0.0.0", true},
+        {"https://192.168.1.5:8887", true, 8887, "192.168.1.5", true},
+        // Another port of the same host: another origin.
+        {"http://127.0.0.1:9999", false, 8887, "127.0.0.1", false},
+        {"http://127.0.0.1", false, 8887, "127.0.0.1", false},
+        {"https://keystel.hotel.lan", true, 8887, "0.0.0.0", false},
+        // The other scheme.
+        {"https://127.0.0.1:8887", false, 8887, "127.0.0.1", false},
+        {"http://keystel.hotel.lan:8887", true, 8887, "0.0.0.0", false},
+        // Another site, or none.
+        {"http://evil.example:8887", false, 8887, "127.0.0.1", false},
+        {"http://127.0.0.1.evil.example:8887", false, 8887, "127.0.0.1", false},
+        {"http://127.0.0.2:8887", false, 8887, "127.0.0.1", false},
+        {"http://192.168.1.5:8887", false, 8887, "0.0.0.0", false},
+        {"null", false, 8887, "127.0.0.1", false},
+        {"", false, 8887, "127.0.0.1", false},
+        {"http://", false, 8887, "127.0.0.1", false},
+        {"http://:8887", false, 8887, "127.0.0.1", false},
+        {"http://127.0.0.1:8887/", false, 8887, "127.0.0.1", false},
+        {"http://127.0.0.1:08887", false, 8887, "127.0.0.1", false},
+        {"http://127.0.0.1:8887 ", false, 8887, "127.0.0.1", false},
+        {"http://localhost :8887", false, 8887, "127.0.0.1", false},
+        {"http://localhost:8887:8887", false, 8887, "127.0.0.1", false},
+        {"http://user@127.0.0.1:8887", false, 8887, "127.0.0.1", false},
+        {"http://[::1]:8887", false, 8887, "127.0.0.1", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(OriginAllowed(QByteArray(c.Origin), c.Secure, c.Port, QLatin1String(c.Address), hosts), c.Allowed)
+            << c.Origin << " to " << c.Address << ':' << c.Port;
+    }
+}
+
+TEST(ConsoleSessions, EndAfterFifteenIdleMinutesOfUseWithTheirToken)
 {
     TConsoleSessions sessions;
     const auto start = TConsoleClock::now();
@@ -50,15 +96,23 @@ TEST(ConsoleSessions, EndAfterFifteenIdleMinutes)
     EXPECT_NE(session.Id, session.Csrf);
 
     // Each use restarts the idle time.
-    ASSERT_TRUE(sessions.Touch(session.Id, start + 14min));
-    ASSERT_TRUE(sessions.Touch(session.Id, start + 28min));
-    EXPECT_FALSE(sessions.Touch(session.Id, start + 43min));
-    EXPECT_FALSE(sessions.Touch(session.Id, start + 44min)) << "an expired session is gone for good";
-    EXPECT_FALSE(sessions.Touch(QByteArray(), start));
+    ASSERT_EQ(sessions.Check(session.Id, session.Csrf, start + 14min), TSessionCheck::Valid);
+    ASSERT_EQ(sessions.Check(session.Id, session.Csrf, start + 28min), TSessionCheck::Valid);
+    // The cookie alone, or with a wrong token, is no use and keeps nothing alive.
+    EXPECT_EQ(sessions.Check(session.Id, QByteArray(), start + 30min), TSessionCheck::TokenWrong);
+    EXPECT_EQ(sessions.Check(session.Id, session.Id, start + 40min), TSessionCheck::TokenWrong);
+    EXPECT_EQ(sessions.Check(session.Id, session.Csrf, start + 43min), TSessionCheck::Unknown);
+    EXPECT_EQ(sessions.Check(session.Id, session.Csrf, start + 44min), TSessionCheck::Unknown)
+        << "an expired session is gone for good";
+    EXPECT_EQ(sessions.Check(QByteArray(), QByteArray(), start), TSessionCheck::Unknown);
 
-    const TConsoleSession other = sessions.Create(start);
-    sessions.Remove(other.Id);
-    EXPECT_FALSE(sessions.Touch(other.Id, start));
+    // Another session's token is no good.
+    const TConsoleSession one = sessions.Create(start);
+    const TConsoleSession two = sessions.Create(start);
+    EXPECT_EQ(sessions.Check(one.Id, two.Csrf, start), TSessionCheck::TokenWrong);
+    sessions.Remove(one.Id);
+    EXPECT_EQ(sessions.Check(one.Id, one.Csrf, start), TSessionCheck::Unknown);
+    EXPECT_EQ(sessions.Check(two.Id, two.Csrf, start), TSessionCheck::Valid);
 }
 
 TEST(ConsoleSessions, TokensAreFreshAndComparedWhole)
@@ -80,24 +134,64 @@ TEST(LoginThrottle, FiveFailuresWithinFiveMinutesRefuseTheAddressForAMinute)
     const auto start = TConsoleClock::now();
     const QString address = QStringLiteral("127.0.0.1");
     for (int i = 0; i < 4; ++i) {
-        EXPECT_FALSE(throttle.Failed(address, start + i * 1min));
-        EXPECT_FALSE(throttle.Blocked(address, start + i * 1min));
+        EXPECT_FALSE(throttle.Failed(address, start + i * 1min).AddressBlocked);
+        EXPECT_EQ(throttle.RefusedFor(address, start + i * 1min), 0s);
     }
-    EXPECT_TRUE(throttle.Failed(address, start + 4min));
-    EXPECT_TRUE(throttle.Blocked(address, start + 4min + 59s));
-    EXPECT_FALSE(throttle.Blocked(QStringLiteral("10.0.0.1"), start + 4min)) << "other addresses are not refused";
-    EXPECT_FALSE(throttle.Blocked(address, start + 5min));
+    const TLoginThrottle::TFailure fifth = throttle.Failed(address, start + 4min);
+    EXPECT_TRUE(fifth.AddressBlocked);
+    EXPECT_FALSE(fifth.EveryoneBlocked);
+    EXPECT_EQ(throttle.RefusedFor(address, start + 4min), 60s);
+    EXPECT_EQ(throttle.RefusedFor(address, start + 4min + 59500ms), 1s) << "rounded up";
+    EXPECT_EQ(throttle.RefusedFor(QStringLiteral("10.0.0.1"), start + 4min), 0s) << "other addresses are not refused";
+    EXPECT_EQ(throttle.RefusedFor(address, start + 5min), 0s);
 
     // Failures older than five minutes no longer count.
     TLoginThrottle slow;
     for (int i = 0; i < 10; ++i) {
-        EXPECT_FALSE(slow.Failed(address, start + i * 76s)) << i;
+        EXPECT_FALSE(slow.Failed(address, start + i * 76s).AddressBlocked) << i;
     }
     // A good login forgets the failures.
     TLoginThrottle reset;
     for (int i = 0; i < 4; ++i) reset.Failed(address, start);
     reset.Succeeded(address);
-    EXPECT_FALSE(reset.Failed(address, start));
+    EXPECT_FALSE(reset.Failed(address, start).AddressBlocked);
+}
+
+TEST(LoginThrottle, TwentyFailuresFromAllAddressesTogetherRefuseEveryoneForFiveMinutes)
+{
+    TLoginThrottle throttle;
+    const auto start = TConsoleClock::now();
+    // Four guesses from each of five loopback addresses: none of them is
+    // refused on its own, the twentieth refuses all (once).
+    int everyoneBlocked = 0;
+    for (int i = 0; i < 20; ++i) {
+        const QString address = QStringLiteral("127.0.0.%1").arg(2 + i / 4);
+        const TLoginThrottle::TFailure failure = throttle.Failed(address, start + i * 10s);
+        EXPECT_FALSE(failure.AddressBlocked) << i;
+        if (failure.EveryoneBlocked) ++everyoneBlocked;
+        if (i < 19) {
+            EXPECT_EQ(throttle.RefusedFor(QStringLiteral("127.0.0.1"), start + i * 10s), 0s) << i;
+        }
+    }
+    EXPECT_EQ(everyoneBlocked, 1);
+    const auto blocked = start + 190s;
+    for (const char* address : {"127.0.0.1", "127.0.0.2", "127.0.0.250", "192.168.1.5"}) {
+        EXPECT_EQ(throttle.RefusedFor(QLatin1String(address), blocked), 300s) << address;
+        EXPECT_EQ(throttle.RefusedFor(QLatin1String(address), blocked + 299s), 1s) << address;
+        EXPECT_EQ(throttle.RefusedFor(QLatin1String(address), blocked + 300s), 0s) << address;
+    }
+    // Then counting starts afresh, and a good login does not clear it.
+    throttle.Succeeded(QStringLiteral("127.0.0.2"));
+    for (int i = 0; i < 19; ++i) {
+        EXPECT_FALSE(throttle.Failed(QStringLiteral("10.0.0.%1").arg(i), blocked + 300s).EveryoneBlocked) << i;
+    }
+    EXPECT_TRUE(throttle.Failed(QStringLiteral("10.0.1.1"), blocked + 300s).EveryoneBlocked);
+
+    // Spread over more than five minutes, the same twenty refuse nobody.
+    TLoginThrottle spread;
+    for (int i = 0; i < 40; ++i) {
+        EXPECT_FALSE(spread.Failed(QStringLiteral("127.0.0.%1").arg(2 + i), start + i * 16s).EveryoneBlocked) << i;
+    }
 }
 
 TEST(ConsoleMetrics, PrometheusTextWithCumulativeBucketsAndEscapedLabels)
@@ -165,6 +259,34 @@ TEST(ServerStats, LabelsOfRequestsAndAnswers)
     EXPECT_EQ(AnswerResultLabel("<DoorResponse><ResultCode>500</ResultCode></DoorResponse>"), QStringLiteral("500"));
     EXPECT_EQ(AnswerResultLabel("<PoliceResponse><Name>x</Name></PoliceResponse>"), QStringLiteral("answered"));
     EXPECT_EQ(AnswerResultLabel(QByteArray()), QStringLiteral("none"));
+}
+
+TEST(CardRegister, CsvDefusesFormulasAfterLeadingSpaces)
+{
+    const struct {
+        const char* Name;
+        const char* Field;
+    } cases[] = {
+        {"=1+1", "'=1+1"},
+        {" =1+1", "' =1+1"},
+        {"   @SUM(A1)", "'   @SUM(A1)"},
+        {"+86 138", "'+86 138"},
+        {"-2", "'-2"},
+        {"\t=1", "'\t=1"},
+        {" \t=1", "' \t=1"},
+        {"\r=1", "\"'\r=1\""},
+        {"Li = Si", "Li = Si"},
+        {"  Li", "  Li"},
+        {"   ", "   "},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        TCardRow row;
+        row.GuestName = QString::fromUtf8(c.Name);
+        // The guest is the row's ninth field; none of these holds a comma.
+        const QByteArray line = CardsCsv({row}).mid(CardsCsv({}).size()).chopped(2);
+        EXPECT_EQ(line.split(',').value(8), QByteArray(c.Field)) << '[' << c.Name << ']';
+    }
 }
 
 TEST(CardRegister, CsvQuotesFieldsAndDefusesFormulas)

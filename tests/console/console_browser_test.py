@@ -2,14 +2,19 @@
 """The console page in a real browser: headless Chromium driven by Selenium
 against the built program on the simulated encoder, in a folder of its own.
 
-It logs in, reads the status, issues a test card, finds it in the register,
-changes a setting and finds it in Option.ini, follows the log, and is refused
-without the CSRF token and under a foreign host name.
+It logs in, reads the status, issues a test card, finds it in the register
+and saves it as CSV, changes a setting and finds it in Option.ini, follows
+the log, keeps its session over a reload, and is refused without the token
+and under a foreign host name. Another web server on another port of
+127.0.0.1 gets the session cookie from the browser (cookies know no ports):
+the cookie alone reads nothing, and that server's page can neither log in
+nor, with wrong passwords, shut the operator out.
 
 Usage: console_browser_test.py BIN_DIR [--screenshots DIR]
 Exit status 77 (skipped) when Chromium, its driver or Selenium is missing.
 """
 import argparse
+import http.server
 import os
 import shutil
 import socket
@@ -17,7 +22,10 @@ import sqlite3
 import subprocess
 import sys
 import tempfile
+import threading
 import time
+import urllib.error
+import urllib.request
 
 try:
     from selenium import webdriver
@@ -98,7 +106,45 @@ class Keystel:
         return self.process.returncode, out.decode("utf-8", "replace")
 
 
-def browser(work, width, height):
+class OtherServer:
+    """Another web server on 127.0.0.1: it keeps the cookies the browser sends
+    it and serves an empty page."""
+
+    def __init__(self):
+        cookies = self.cookies = []
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                cookies.append(self.headers.get("Cookie", ""))
+                body = b"<!DOCTYPE html><title>elsewhere</title><p>elsewhere</p>"
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = f"http://127.0.0.1:{self.server.server_address[1]}/"
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def plain_get(url, headers):
+    """A GET as a script (no browser) sends it: its status."""
+    try:
+        with urllib.request.urlopen(urllib.request.Request(url, headers=headers), timeout=10) as answer:
+            return answer.status
+    except urllib.error.HTTPError as error:
+        return error.code
+
+
+def browser(work, width, height, downloads):
     options = webdriver.ChromeOptions()
     options.binary_location = CHROMIUM
     for flag in ("--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
@@ -108,6 +154,8 @@ def browser(work, width, height):
                  "--host-resolver-rules=MAP rebind.example 127.0.0.1",
                  f"--user-data-dir={tempfile.mkdtemp(dir=work)}"):
         options.add_argument(flag)
+    options.add_experimental_option("prefs", {"download.default_directory": downloads,
+                                              "download.prompt_for_download": False})
     return webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
 
 
@@ -115,7 +163,8 @@ def fetch(driver, method, path, body=None, csrf=None):
     """A request from the page itself: its status and JSON."""
     return driver.execute_async_script("""
         const [method, path, body, csrf, done] = arguments;
-        const headers = {'Content-Type': 'application/json'};
+        const headers = {};
+        if (body !== null) headers['Content-Type'] = 'application/json';
         if (csrf !== null) headers['X-CSRF-Token'] = csrf;
         fetch(path, {method, headers, body: body === null ? undefined : JSON.stringify(body), credentials: 'same-origin'})
           .then(async (r) => done({status: r.status, text: await r.text()}))
@@ -128,10 +177,13 @@ def run(bin_dir, shots):
         print("chromium or chromium-driver is not installed", file=sys.stderr)
         return 77
     work = tempfile.mkdtemp(prefix="keystel-console-")
+    downloads = os.path.join(work, "downloads")
+    os.makedirs(downloads)
     keystel = Keystel(bin_dir, work)
+    other = OtherServer()
     driver = None
     try:
-        driver = browser(work, 1024, 768)
+        driver = browser(work, 1024, 768, downloads)
         wait = WebDriverWait(driver, 30)
         base = f"http://127.0.0.1:{keystel.console_port}"
         shot = (lambda name: driver.save_screenshot(os.path.join(shots, name))) if shots else (lambda name: None)
@@ -170,8 +222,15 @@ def run(bin_dir, shots):
         driver.find_element(By.ID, "cards-search").click()
         wait.until(EC.text_to_be_present_in_element((By.ID, "cards-table"), "123456"))
         check("010203" in driver.find_element(By.ID, "cards-table").text, "the room is listed")
-        check("room=0102" in driver.find_element(By.ID, "cards-csv").get_attribute("href"), "the CSV link follows the search")
         shot("console-cards.png")
+        # The same rows as CSV: fetched with the token, saved as a file.
+        driver.find_element(By.ID, "cards-csv").click()
+        saved = os.path.join(downloads, "cards.csv")
+        WebDriverWait(driver, 30).until(lambda d: os.path.exists(saved) and os.path.getsize(saved) > 0)
+        with open(saved, encoding="utf-8") as csv:
+            rows = csv.read().splitlines()
+        check(rows[0].startswith("RegisterId,CardNo,RoomNo") and len(rows) == 2 and ",123456,010203," in rows[1],
+              f"the CSV holds the search's card: {rows}")
 
         # The live log shows the card.
         driver.find_element(By.CSS_SELECTOR, "#tabs [data-tab=log]").click()
@@ -191,7 +250,10 @@ def run(bin_dir, shots):
         driver.execute_script("window.scrollTo(0, 0)")
         shot("console-settings.png")
 
-        # Refused without the CSRF token (the session cookie alone is not enough).
+        # Refused without the token, reads as changes (the session cookie alone is not enough).
+        for path in ("/api/status", "/api/cards", "/api/settings", "/api/log"):
+            refused = fetch(driver, "GET", path, None, None)
+            check(refused["status"] == 403, f"{path} without the token: {refused}")
         change = {"doorlock": {"HotelId": "00000010"}}
         refused = fetch(driver, "PUT", "/api/settings", change, None)
         check(refused["status"] == 403, f"a change without the CSRF token: {refused}")
@@ -201,6 +263,43 @@ def run(bin_dir, shots):
         csrf = driver.execute_script("return sessionStorage.getItem('keystel-csrf')")
         accepted = fetch(driver, "PUT", "/api/settings", {"doorlock": {"LLock": True}}, csrf)
         check(accepted["status"] == 200, f"the same change with the token: {accepted}")
+
+        # A reload of the tab keeps the session.
+        driver.refresh()
+        wait.until(EC.text_to_be_present_in_element((By.ID, "status-listening"), "是"))
+        check(not driver.find_element(By.ID, "login-view").is_displayed(), "no login after a reload")
+        console_tab = driver.current_window_handle
+
+        # Another web server of this host gets the cookie, but nothing with it.
+        driver.switch_to.new_window("tab")
+        driver.get(other.url)
+        stolen = [c for c in other.cookies if "keystel_session=" in c]
+        check(stolen, f"the browser sends the console's cookie to another port: {other.cookies}")
+        for path in ("/api/cards", "/api/log", "/api/settings", "/api/status"):
+            status = plain_get(base + path, {"Cookie": stolen[-1], "Host": f"127.0.0.1:{keystel.console_port}"})
+            check(status == 403, f"{path} with the cookie alone: {status}")
+        # Its page tries six wrong passwords the way a page may (no-cors, plain text).
+        driver.execute_async_script("""
+            const [url, done] = arguments;
+            const tries = [];
+            for (let i = 0; i < 6; i++) {
+              tries.push(fetch(url, {method: 'POST', mode: 'no-cors', credentials: 'include',
+                                     headers: {'Content-Type': 'text/plain'}, body: '{"password": "guess"}'}));
+            }
+            Promise.allSettled(tries).then(() => done());
+        """, base + "/api/login")
+        # A new tab has no token: it logs in again, and the operator is not shut out.
+        driver.get(base + "/")
+        wait.until(EC.visibility_of_element_located((By.ID, "login-password"))).send_keys("admin")
+        driver.find_element(By.ID, "login-button").click()
+        wait.until(EC.text_to_be_present_in_element((By.ID, "status-listening"), "是"))
+        driver.close()
+        # That login replaced the cookie: the first tab's token is no longer its session's.
+        driver.switch_to.window(console_tab)
+        wait.until(EC.visibility_of_element_located((By.ID, "login-password")))
+        driver.find_element(By.ID, "login-password").send_keys("admin")
+        driver.find_element(By.ID, "login-button").click()
+        wait.until(EC.text_to_be_present_in_element((By.ID, "status-listening"), "是"))
 
         # The phone-sized page, for the screenshots.
         if shots:
@@ -222,6 +321,7 @@ def run(bin_dir, shots):
     finally:
         if driver is not None:
             driver.quit()
+        other.stop()
         code, out = keystel.stop()
         if code != 0:
             print(out, file=sys.stderr)
