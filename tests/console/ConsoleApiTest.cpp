@@ -478,23 +478,27 @@ TEST_F(ConsoleApi, PasswordChangeFollowsTheDialogsRules)
     EXPECT_EQ(Login(QString()).Status, 200);
 }
 
-TEST_F(ConsoleApi, LogFromALineOn)
+TEST_F(ConsoleApi, LogFromTheEndAndOnFromAnOffset)
 {
     Start();
     ASSERT_EQ(Login(QStringLiteral("admin")).Status, 200);
     const std::string day = QFileInfo(Process->Log().FileName()).completeBaseName().toStdString();
     const QJsonObject first = Send("GET", "/api/log?day=" + day + "&from=0").Json();
     EXPECT_TRUE(first.value(QStringLiteral("exists")).toBool());
-    const int next = first.value(QStringLiteral("next")).toInt();
+    const qint64 next = qint64(first.value(QStringLiteral("next")).toDouble());
     EXPECT_GT(next, 0);
     EXPECT_TRUE(first.value(QStringLiteral("lines")).toArray().first().toString().contains(QStringLiteral("端口打开成功")));
+    // Without an offset: the end of the log, up to the same place.
+    const QJsonObject end = Send("GET", "/api/log?day=" + day).Json();
+    EXPECT_EQ(qint64(end.value(QStringLiteral("next")).toDouble()), next);
+    EXPECT_EQ(end.value(QStringLiteral("lines")).toArray().last(), first.value(QStringLiteral("lines")).toArray().last());
 
     Exchange(Process->Server()->Port(), Framed(QStringLiteral("<Request type=\"ReadCard\"/>")));
     const QJsonObject more = Send("GET", "/api/log?day=" + day + "&from=" + std::to_string(next)).Json();
     const QJsonArray lines = more.value(QStringLiteral("lines")).toArray();
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_TRUE(lines.first().toString().endsWith(QStringLiteral("收到消息: ")));
-    EXPECT_GT(more.value(QStringLiteral("next")).toInt(), next);
+    EXPECT_GT(qint64(more.value(QStringLiteral("next")).toDouble()), next);
 
     for (const char* bad : {"/api/log?day=2024-05-01", "/api/log?day=..%2F..%2Fetc", "/api/log?from=-1"}) {
         EXPECT_EQ(Send("GET", bad).Status, 400) << bad;
@@ -552,6 +556,26 @@ TEST_F(ConsoleApi, HttpsWithACertificateAndASecureCookie)
     EXPECT_EQ(Send("GET", "/healthz").Status, 200);
     ASSERT_EQ(Login(QStringLiteral("admin")).Status, 200);
     EXPECT_TRUE(Change("POST", "/api/logout").Header("Set-Cookie").contains("; Secure"));
+
+    // The request limits hold under TLS too: a body of 1 MB, by its length
+    // and in chunks.
+    EXPECT_EQ(Send("POST", "/api/login", QByteArray(1 << 20, 'x')).Status, 413);
+    httplib::Client chunking("https://127.0.0.1:" + std::to_string(Console->Port()));
+    chunking.enable_server_certificate_verification(false);
+    int pieces = 0;
+    const httplib::Result chunked = chunking.Post(
+        "/api/login",
+        [&pieces](std::size_t, httplib::DataSink& sink) {
+            if (pieces++ == 16) {
+                sink.done();
+                return true;
+            }
+            const std::string piece(0x10000, 'x');
+            return sink.write(piece.data(), piece.size());
+        },
+        "application/json");
+    ASSERT_TRUE(chunked);
+    EXPECT_EQ(chunked->status, 413);
 
     // Plain HTTP gets nothing from it.
     httplib::Client plain("127.0.0.1", Console->Port());
