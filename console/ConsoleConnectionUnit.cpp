@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -319,7 +320,7 @@ httplib::Server::HandlerResponse Screen(const TConsoleLimits& limits, const http
         return httplib::Server::HandlerResponse::Handled;
     }
     const std::string transfer = request.get_header_value("Transfer-Encoding");
-    if (!transfer.empty() && transfer != "chunked") {
+    if (!transfer.empty() && strcasecmp(transfer.c_str(), "chunked") != 0) {
         Refuse(response, TConsoleRefusal::Encoded, 501, "only chunked Transfer-Encoding is accepted");
         return httplib::Server::HandlerResponse::Handled;
     }

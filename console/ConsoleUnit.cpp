@@ -175,7 +175,6 @@ bool TConsole::Listen(const QString& address, int port, bool tls)
         WriteLog(&m_process.Log(), QStringLiteral("控制台: 打开文件数上限不足,最大连接数由%1降为%2").arg(MaxConnections).arg(options.MaxConnections));
     }
     options.MaxConnectionsPerPeer = MaxConnectionsPerPeer;
-    options.ReceiveTimeout = limits.AnswerTime; // bounds each send; the stream keeps its own times
     const TConsoleHttp* http = m_http.get();
     m_listener = std::make_unique<TTcpListener>(
         [this, http](TConnection& connection) {

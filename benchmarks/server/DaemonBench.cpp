@@ -14,11 +14,13 @@
 //    thread-per-connection responder in this process that reads up to the
 //    zero byte and closes, one request at a time on loopback; p50, p90 and
 //    p99 of each and the ratio of the medians.
-//  - the same round trip while a client spends all it can on the operator
-//    console (eight at once: a day's log of 96 MB read from its start and
-//    from its end, chunked bodies of 16 MB, 100000 header lines, slow
-//    senders and idle connections): p50, p90 and p99 beside the quiet ones,
-//    the ratio of the medians, and how far the server's memory rose.
+//  - the same round trip, one every 5 ms, quiet and while a client spends
+//    all it can on the operator console (eight at once: a day's log of 96 MB
+//    read from its start and from its end, chunked bodies of 16 MB, 100000
+//    header lines, slow senders and idle connections): p50, p90 and p99 of
+//    each, their ratios, and how far the server's memory rose. The console
+//    gets a free port and a password of the tool's own unless
+//    BENCH_EXTRA_SETTINGS names ConsolePort (then this part is left out).
 // Every loop is bounded; the tool ends by itself.
 
 #include <QDir>
@@ -134,6 +136,18 @@ TPercentiles Measure(std::uint16_t port, int requests)
     for (int i = 0; i < 50; ++i) RoundTripMs(port); // warm up
     std::vector<double> times;
     for (int i = 0; i < requests; ++i) times.push_back(RoundTripMs(port));
+    return Percentiles(times);
+}
+
+// Round trips one every 5 ms, so that they spread over a while (what
+// runs beside them has time to run).
+TPercentiles MeasurePaced(std::uint16_t port, int requests)
+{
+    std::vector<double> times;
+    for (int i = 0; i < requests; ++i) {
+        times.push_back(RoundTripMs(port));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     return Percentiles(times);
 }
 
@@ -275,11 +289,10 @@ int main(int argc, char** argv)
     ini.open(QIODevice::WriteOnly);
     const QString extra = QString::fromLocal8Bit(qgetenv("BENCH_EXTRA_SETTINGS"));
     const QByteArray password = "Bench-7";
-    ini.write(QStringLiteral("[SysOption]\r\nDoorlockPortNo=%1\r\nConsolePort=%2\r\nPassword=%3\r\n%4")
-                  .arg(port)
-                  .arg(consolePort)
-                  .arg(QString::fromLatin1(password), extra)
-                  .toLatin1());
+    const bool attackConsole = !extra.contains(QLatin1String("ConsolePort"), Qt::CaseInsensitive);
+    const QString console = attackConsole ? QStringLiteral("ConsolePort=%1\r\nPassword=%2\r\n").arg(consolePort).arg(QLatin1String(password))
+                                          : QString();
+    ini.write(QStringLiteral("[SysOption]\r\nDoorlockPortNo=%1\r\n%2%3").arg(port).arg(console, extra).toLatin1());
     ini.close();
     // A day's log of 96 MB for the console's readers.
     {
@@ -325,13 +338,14 @@ int main(int argc, char** argv)
     std::printf("idle resident memory: %ld KiB\n", ResidentKiB(server.processId()));
 
     const TPercentiles daemon = Measure(port, requests);
+    const TPercentiles quiet = attackConsole ? MeasurePaced(port, requests) : TPercentiles{};
     const long residentBefore = ResidentKiB(server.processId());
     TPercentiles attacked{};
     int attackRequests = 0;
-    {
+    if (attackConsole) {
         TConsoleAttack attack(consolePort, password);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        attacked = Measure(port, requests);
+        attacked = MeasurePaced(port, requests);
         attackRequests = attack.Requests();
     }
     const long peakGrowth = StatusKiB(server.processId(), "VmHWM") - residentBefore;
@@ -346,10 +360,12 @@ int main(int argc, char** argv)
     std::printf("  keystel-server       %.3f %.3f %.3f\n", daemon.P50, daemon.P90, daemon.P99);
     std::printf("  reference responder  %.3f %.3f %.3f\n", reference.P50, reference.P90, reference.P99);
     std::printf("  ratio of the medians %.2f\n", daemon.P50 / reference.P50);
-    std::printf("PMS round trip while the console is spent on (%d console requests, ms): p50 p90 p99\n", attackRequests);
-    std::printf("  quiet                %.3f %.3f %.3f\n", daemon.P50, daemon.P90, daemon.P99);
+    if (!attackConsole) return 0;
+    std::printf("PMS round trip, one every 5 ms, while the console is spent on (%d console requests, ms): p50 p90 p99\n",
+                attackRequests);
+    std::printf("  quiet                %.3f %.3f %.3f\n", quiet.P50, quiet.P90, quiet.P99);
     std::printf("  console attacked     %.3f %.3f %.3f\n", attacked.P50, attacked.P90, attacked.P99);
-    std::printf("  ratio of the medians %.2f, of the p99 %.2f\n", attacked.P50 / daemon.P50, attacked.P99 / daemon.P99);
+    std::printf("  ratio of the medians %.2f, of the p99 %.2f\n", attacked.P50 / quiet.P50, attacked.P99 / quiet.P99);
     std::printf("  peak memory rose by %ld KiB\n", peakGrowth);
     return 0;
 }

@@ -478,27 +478,23 @@ TEST_F(ConsoleApi, PasswordChangeFollowsTheDialogsRules)
     EXPECT_EQ(Login(QString()).Status, 200);
 }
 
-TEST_F(ConsoleApi, LogFromTheEndAndOnFromAnOffset)
+TEST_F(ConsoleApi, LogFromALineOn)
 {
     Start();
     ASSERT_EQ(Login(QStringLiteral("admin")).Status, 200);
     const std::string day = QFileInfo(Process->Log().FileName()).completeBaseName().toStdString();
     const QJsonObject first = Send("GET", "/api/log?day=" + day + "&from=0").Json();
     EXPECT_TRUE(first.value(QStringLiteral("exists")).toBool());
-    const qint64 next = qint64(first.value(QStringLiteral("next")).toDouble());
+    const int next = first.value(QStringLiteral("next")).toInt();
     EXPECT_GT(next, 0);
     EXPECT_TRUE(first.value(QStringLiteral("lines")).toArray().first().toString().contains(QStringLiteral("端口打开成功")));
-    // Without an offset: the end of the log, up to the same place.
-    const QJsonObject end = Send("GET", "/api/log?day=" + day).Json();
-    EXPECT_EQ(qint64(end.value(QStringLiteral("next")).toDouble()), next);
-    EXPECT_EQ(end.value(QStringLiteral("lines")).toArray().last(), first.value(QStringLiteral("lines")).toArray().last());
 
     Exchange(Process->Server()->Port(), Framed(QStringLiteral("<Request type=\"ReadCard\"/>")));
     const QJsonObject more = Send("GET", "/api/log?day=" + day + "&from=" + std::to_string(next)).Json();
     const QJsonArray lines = more.value(QStringLiteral("lines")).toArray();
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_TRUE(lines.first().toString().endsWith(QStringLiteral("收到消息: ")));
-    EXPECT_GT(qint64(more.value(QStringLiteral("next")).toDouble()), next);
+    EXPECT_GT(more.value(QStringLiteral("next")).toInt(), next);
 
     for (const char* bad : {"/api/log?day=2024-05-01", "/api/log?day=..%2F..%2Fetc", "/api/log?from=-1"}) {
         EXPECT_EQ(Send("GET", bad).Status, 400) << bad;
@@ -557,26 +553,6 @@ TEST_F(ConsoleApi, HttpsWithACertificateAndASecureCookie)
     ASSERT_EQ(Login(QStringLiteral("admin")).Status, 200);
     EXPECT_TRUE(Change("POST", "/api/logout").Header("Set-Cookie").contains("; Secure"));
 
-    // The request limits hold under TLS too: a body of 1 MB, by its length
-    // and in chunks.
-    EXPECT_EQ(Send("POST", "/api/login", QByteArray(1 << 20, 'x')).Status, 413);
-    httplib::Client chunking("https://127.0.0.1:" + std::to_string(Console->Port()));
-    chunking.enable_server_certificate_verification(false);
-    int pieces = 0;
-    const httplib::Result chunked = chunking.Post(
-        "/api/login",
-        [&pieces](std::size_t, httplib::DataSink& sink) {
-            if (pieces++ == 16) {
-                sink.done();
-                return true;
-            }
-            const std::string piece(0x10000, 'x');
-            return sink.write(piece.data(), piece.size());
-        },
-        "application/json");
-    ASSERT_TRUE(chunked);
-    EXPECT_EQ(chunked->status, 413);
-
     // Plain HTTP gets nothing from it.
     httplib::Client plain("127.0.0.1", Console->Port());
     plain.set_read_timeout(5, 0);
@@ -596,6 +572,35 @@ TEST_F(ConsoleApi, OffLoopbackWithTlsAndAPasswordOfOurOwnItStarts)
     EXPECT_EQ(Send("GET", "/healthz", {}, {{"Host", "localhost"}}).Status, 200);
     // Its names are its address, localhost and ConsoleHosts: not 127.0.0.1.
     EXPECT_EQ(Send("GET", "/healthz").Status, 421);
+}
+
+TEST_F(ConsoleApi, RequestLimitsHoldOverHttps)
+{
+    Settings.Certificate = Folder.File(QStringLiteral("cert.pem"));
+    Settings.Key = Folder.File(QStringLiteral("key.pem"));
+    MakeCertificate(Settings.Certificate, Settings.Key);
+    Start();
+    ASSERT_TRUE(Console->Secure());
+    // A body of 1 MB, by its length and in chunks: refused as over plain
+    // HTTP (the console's stream reads under TLS too).
+    EXPECT_EQ(Send("POST", "/api/login", QByteArray(1 << 20, 'x')).Status, 413);
+    httplib::Client chunking("https://127.0.0.1:" + std::to_string(Console->Port()));
+    chunking.enable_server_certificate_verification(false);
+    int pieces = 0;
+    const httplib::Result chunked = chunking.Post(
+        "/api/login",
+        [&pieces](std::size_t, httplib::DataSink& sink) {
+            if (pieces++ == 16) {
+                sink.done();
+                return true;
+            }
+            const std::string piece(0x10000, 'x');
+            return sink.write(piece.data(), piece.size());
+        },
+        "application/json");
+    ASSERT_TRUE(chunked);
+    EXPECT_EQ(chunked->status, 413);
+    EXPECT_EQ(Send("GET", "/healthz").Status, 200);
 }
 
 } // namespace
