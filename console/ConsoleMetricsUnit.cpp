@@ -54,6 +54,14 @@ QByteArray MetricsText(const TServerStats::TSnapshot& stats, const TMetricsGauge
             + QByteArray::number(qulonglong(stats.Refused.value(QString::fromLatin1(reason)))) + '\n';
     }
 
+    Header(out, "keystel_console_refused_total", "counter",
+           "Console connections closed unread (connection cap, per-peer cap) and requests refused "
+           "(head, header lines, body, encoding, time), by reason.");
+    for (const char* reason : {"cap", "peer_cap", "head", "headers", "body", "encoding", "time"}) {
+        out += QByteArray("keystel_console_refused_total{reason=\"") + reason + "\"} "
+            + QByteArray::number(qulonglong(stats.ConsoleRefused.value(QString::fromLatin1(reason)))) + '\n';
+    }
+
     Header(out, "keystel_encoder_up", "gauge", "1 when the encoder port opened.");
     out += QByteArray("keystel_encoder_up ") + (gauges.EncoderUp ? "1" : "0") + '\n';
 

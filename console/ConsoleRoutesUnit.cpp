@@ -375,12 +375,16 @@ TConsoleResponse TConsoleRoutes::Log(const TConsoleRequest& request)
 {
     const QString day = request.Query.value(QStringLiteral("day"), QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
     if (!IsLogDay(day)) return Error(400, QStringLiteral("day: yyyymmdd expected"));
-    int from = 0;
-    const QString fromText = request.Query.value(QStringLiteral("from"), QStringLiteral("0"));
-    if (!TryStrToInt(fromText, from) || from < 0) return Error(400, QStringLiteral("from: a line number expected"));
+    // Without `from`: the end of the log.
+    qint64 from = -1;
+    if (request.Query.contains(QStringLiteral("from"))) {
+        bool number = false;
+        from = request.Query.value(QStringLiteral("from")).toLongLong(&number);
+        if (!number || from < 0) return Error(400, QStringLiteral("from: a byte offset expected"));
+    }
 
     const QString folder = m_process.Folder();
-    const TLogChunk chunk = ReadLogLines(folder, day, from);
+    const TLogChunk chunk = ReadLogPage(folder, day, from);
     return Json(200, QJsonObject{{QStringLiteral("day"), day},
                                  {QStringLiteral("exists"), chunk.Exists},
                                  {QStringLiteral("lines"), QJsonArray::fromStringList(chunk.Lines)},

@@ -1,5 +1,8 @@
 #include "console/ConsoleUnit.h"
 
+#include "console/ConsoleConnectionUnit.h"
+#include "platform/FileLimit.h"
+#include "platform/Listener.h"
 #include "server/StartupUnit.h"
 #include "settings/LogFileUnit.h"
 #include "settings/PasswordRecordUnit.h"
@@ -7,6 +10,9 @@
 #include <httplib.h>
 
 #include <QFileInfo>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 
 namespace {
@@ -31,6 +37,22 @@ TConsoleRequest ToConsoleRequest(const httplib::Request& request, bool secure)
     return console;
 }
 
+// Console connection threads give way to the PMS's when the CPU is short:
+// nothing the console is asked can slow a card.
+constexpr int ConsoleNice = 10;
+
+// The console's listener refusals, in the metrics by the reasons its
+// requests are refused by as well.
+void CountConsoleListenerEvent(TServerStats& stats, const TListenerEvent& event)
+{
+    switch (event.What) {
+    case TListenerEvent::ConnectionCapReached: stats.ConsoleRefused(QStringLiteral("cap"), event.Count); break;
+    case TListenerEvent::PeerCapReached: stats.ConsoleRefused(QStringLiteral("peer_cap"), event.Count); break;
+    case TListenerEvent::PeerRefused: // the console lets every address in
+    case TListenerEvent::ReceiveTimedOut: break; // its connections time out on their own
+    }
+}
+
 } // namespace
 
 TConsole::TConsole(TKeystelProcess& process) : m_process(process)
@@ -47,9 +69,43 @@ void TConsole::Report(const QString& line)
     ReportProblem(&m_process.Log(), TLinePriority::Warning, line);
 }
 
+void TConsole::LoadSettings()
+{
+    if (m_settingsGiven) return;
+    m_settings = TConsoleSettings::Load(m_process.Settings().FileName, &m_process.Log());
+    m_settingsGiven = true;
+}
+
+int TConsole::DescriptorsWanted()
+{
+    LoadSettings();
+    return m_settings.Port == 0 ? 0 : MaxConnections * DescriptorsPerConnection + DescriptorsOfItsOwn;
+}
+
+void TConsole::RequestRefused(const char* reason, const std::string& peer)
+{
+    m_process.Stats().ConsoleRefused(QString::fromLatin1(reason));
+    const auto now = std::chrono::steady_clock::now();
+    int count = 0;
+    {
+        std::lock_guard lock(m_refusalsLock);
+        ++m_refusalsUnreported;
+        if (m_refusalReported != std::chrono::steady_clock::time_point{} && now - m_refusalReported < std::chrono::minutes(1)) {
+            return;
+        }
+        count = m_refusalsUnreported;
+        m_refusalsUnreported = 0;
+        m_refusalReported = now;
+    }
+    const QString since = count > 1 ? QStringLiteral("(上条记录以来共%1个)").arg(count) : QString();
+    WriteLog(&m_process.Log(), QStringLiteral("控制台: 请求超出限制(%1),已拒绝:%2")
+                                   .arg(QString::fromLatin1(reason), QString::fromStdString(peer))
+        + since);
+}
+
 bool TConsole::Start()
 {
-    if (!m_settingsGiven) m_settings = TConsoleSettings::Load(m_process.Settings().FileName, &m_process.Log());
+    LoadSettings();
     if (m_settings.Port == 0) {
         WriteLog(&m_process.Log(), QStringLiteral("控制台未启用 (ConsolePort=0)"));
         return false;
@@ -86,28 +142,9 @@ bool TConsole::Start()
 
 bool TConsole::Listen(const QString& address, int port, bool tls)
 {
-    if (tls) {
-        const QByteArray certificate = QFileInfo(m_settings.Certificate).absoluteFilePath().toLocal8Bit();
-        const QByteArray key = QFileInfo(m_settings.Key).absoluteFilePath().toLocal8Bit();
-        m_server = std::make_unique<httplib::SSLServer>(certificate.constData(), key.constData());
-    } else {
-        m_server = std::make_unique<httplib::Server>();
-    }
-    if (!m_server->is_valid()) {
-        Report(QStringLiteral("控制台未启动: 证书或私钥无法读取 (ConsoleCertificate=%1, ConsoleKey=%2)")
-                   .arg(m_settings.Certificate, m_settings.Key));
-        m_server.reset();
-        return false;
-    }
-
-    // Small bodies, short reads: the console serves a few operators.
-    m_server->set_payload_max_length(64 * 1024);
-    m_server->set_read_timeout(10, 0);
-    m_server->set_write_timeout(10, 0);
-    m_server->set_keep_alive_max_count(100);
     // Every path and method goes to the routes (after the body is read).
     TConsoleRoutes* routes = m_routes.get();
-    const httplib::Server::Handler handler = [routes, tls](const httplib::Request& request, httplib::Response& response) {
+    TConsoleHttp::Handler handler = [routes, tls](const httplib::Request& request, httplib::Response& response) {
         const TConsoleResponse answer = routes->Handle(ToConsoleRequest(request, tls));
         response.status = answer.Status;
         for (const auto& [name, value] : answer.Headers) {
@@ -115,21 +152,54 @@ bool TConsole::Listen(const QString& address, int port, bool tls)
         }
         response.set_content(answer.Body.toStdString(), answer.ContentType.toStdString());
     };
-    const std::string everything = ".*";
-    m_server->Get(everything, handler);
-    m_server->Post(everything, handler);
-    m_server->Put(everything, handler);
-    m_server->Patch(everything, handler);
-    m_server->Delete(everything, handler);
-    m_server->Options(everything, handler);
-
-    if (!m_server->bind_to_port(address.toStdString(), port)) {
-        Report(QStringLiteral("控制台未启动: 无法在 %1:%2 上监听").arg(address).arg(port));
-        m_server.reset();
+    // Small requests, short times: the console serves a few operators.
+    const TConsoleLimits limits;
+    if (tls) {
+        m_http = std::make_unique<TConsoleHttp>(limits, std::move(handler), QFileInfo(m_settings.Certificate).absoluteFilePath(),
+                                                QFileInfo(m_settings.Key).absoluteFilePath());
+    } else {
+        m_http = std::make_unique<TConsoleHttp>(limits, std::move(handler));
+    }
+    if (!m_http->Valid()) {
+        Report(QStringLiteral("控制台未启动: 证书或私钥无法读取 (ConsoleCertificate=%1, ConsoleKey=%2)")
+                   .arg(m_settings.Certificate, m_settings.Key));
+        m_http.reset();
         return false;
     }
-    httplib::Server* server = m_server.get();
-    m_thread = std::thread([server] { server->listen_after_bind(); });
+
+    TListenerOptions options;
+    options.ListenAddress = address;
+    // The console's connections and their files come out of the same
+    // open-file limit as the PMS's: they fit beside the PMS listener's cap
+    // and the card files, which the PMS listener kept free for them.
+    const TKeystelServer* pms = m_process.Server();
+    const int setAside = TKeystelServer::CardFilesReserve + (pms ? 2 * pms->MaxConnections() : 0);
+    options.MaxConnections = FitConnectionsToFileLimit(MaxConnections, setAside, DescriptorsPerConnection);
+    if (options.MaxConnections < MaxConnections) {
+        WriteLog(&m_process.Log(), QStringLiteral("控制台: 打开文件数上限不足,最大连接数由%1降为%2").arg(MaxConnections).arg(options.MaxConnections));
+    }
+    options.MaxConnectionsPerPeer = MaxConnectionsPerPeer;
+    const TConsoleHttp* http = m_http.get();
+    m_listener = std::make_unique<TTcpListener>(
+        [this, http](TConnection& connection) {
+            ::setpriority(PRIO_PROCESS, ::gettid(), ConsoleNice);
+            std::string peer;
+            const TConsoleRefusal refusal = http->Serve(connection.Socket(), peer);
+            if (refusal != TConsoleRefusal::None) RequestRefused(ConsoleRefusalLabel(refusal), peer);
+        },
+        options,
+        [this](const TListenerEvent& event) {
+            WriteLog(&m_process.Log(), QStringLiteral("控制台: ") + ListenerEventText(event));
+            CountConsoleListenerEvent(m_process.Stats(), event);
+        });
+    try {
+        m_listener->Start(std::uint16_t(port));
+    } catch (const std::exception& e) {
+        Report(QStringLiteral("控制台未启动: 无法在 %1:%2 上监听 (%3)").arg(address).arg(port).arg(QString::fromUtf8(e.what())));
+        m_listener.reset();
+        m_http.reset();
+        return false;
+    }
     m_port = std::uint16_t(port);
     m_secure = tls;
     m_address = address;
@@ -142,10 +212,16 @@ bool TConsole::Listen(const QString& address, int port, bool tls)
 void TConsole::Stop()
 {
     if (m_routes) m_routes->BeginStop();
-    if (m_server) {
-        m_server->stop();
-        if (m_thread.joinable()) m_thread.join();
-        m_server.reset();
+    if (m_listener) {
+        try {
+            m_listener->Stop();
+        } catch (const std::exception& e) {
+            // Stopped for good all the same; the listener's destructor
+            // waits for the connection threads that are left.
+            WriteLog(&m_process.Log(), QStringLiteral("控制台: ") + QString::fromUtf8(e.what()));
+        }
+        m_listener.reset();
+        m_http.reset();
     }
     m_port = 0;
 }

@@ -10,17 +10,32 @@
 
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
-#include <thread>
+#include <mutex>
+#include <string>
 
-namespace httplib {
-class Server;
-}
+class TConsoleHttp;
 class TKeystelProcess;
+class TTcpListener;
+struct TListenerEvent;
 
 class TConsole {
 public:
+    // Connections served at once, and from one address: a few operators'
+    // browsers (a browser opens up to six to one host). One more is
+    // accepted and closed at once, unread.
+    static constexpr int MaxConnections = 16;
+    static constexpr int MaxConnectionsPerPeer = 8;
+    // Descriptors one connection may hold: its socket, the socket again
+    // while it lingers after the close, and the files its request opens (at
+    // most the card register's database with its -wal and -shm).
+    static constexpr int DescriptorsPerConnection = 5;
+    // Beside the connections: the listening socket, the lingering closer's
+    // pipe, and a few more while the console starts (its certificate, key).
+    static constexpr int DescriptorsOfItsOwn = 8;
+
     explicit TConsole(TKeystelProcess& process);
     ~TConsole();
     TConsole(const TConsole&) = delete;
@@ -35,6 +50,11 @@ public:
     // Waits for requests under way. Also done by the destructor.
     void Stop();
 
+    // How many descriptors the console may hold at most, as its settings
+    // stand (0 when it is off): the PMS listener keeps them free beside
+    // the card files. Reads the settings, which Start then uses.
+    int DescriptorsWanted();
+
     bool Active() const { return m_port != 0; }
     std::uint16_t Port() const { return m_port; }
     bool Secure() const { return m_secure; }
@@ -44,15 +64,22 @@ public:
     void SetSettings(const TConsoleSettings& settings) { m_settings = settings; m_settingsGiven = true; }
 
 private:
+    void LoadSettings();
     bool Listen(const QString& address, int port, bool tls);
     void Report(const QString& line);
+    // On connection threads: a refused request, logged at most once a
+    // minute with the number since the last line.
+    void RequestRefused(const char* reason, const std::string& peer);
 
     TKeystelProcess& m_process;
     TConsoleSettings m_settings;
     bool m_settingsGiven = false;
     std::unique_ptr<TConsoleRoutes> m_routes;
-    std::unique_ptr<httplib::Server> m_server;
-    std::thread m_thread;
+    std::unique_ptr<TConsoleHttp> m_http;
+    std::unique_ptr<TTcpListener> m_listener; // goes first: its threads use the above
+    std::mutex m_refusalsLock; // guards the two below
+    int m_refusalsUnreported = 0;
+    std::chrono::steady_clock::time_point m_refusalReported{};
     std::uint16_t m_port = 0;
     bool m_secure = false;
     QString m_address;

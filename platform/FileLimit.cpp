@@ -26,7 +26,7 @@ std::uint64_t RaiseOpenFileLimit()
     return limit.rlim_cur;
 }
 
-int FitConnectionsToFileLimit(int wanted, int reserve)
+int FitConnectionsToFileLimit(int wanted, int reserve, int perConnection)
 {
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return wanted;
@@ -34,5 +34,5 @@ int FitConnectionsToFileLimit(int wanted, int reserve)
                                  .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
                                  .size());
     const qint64 free = qint64(limit.rlim_cur) - open - reserve;
-    return int(std::clamp<qint64>(free / 2, 1, wanted));
+    return int(std::clamp<qint64>(free / std::max(perConnection, 1), 1, wanted));
 }

@@ -11,8 +11,10 @@
 std::uint64_t RaiseOpenFileLimit();
 
 // How many connections a listener may serve at once under the soft limit:
-// each served connection holds a socket, and may hold one more while its
-// socket lingers after the close; `reserve` descriptors are kept free for
-// the files a request needs (encoder, log, store, settings). Counts the
-// descriptors open now. Gives `wanted` when it fits, else less (at least 1).
-int FitConnectionsToFileLimit(int wanted, int reserve);
+// each served connection holds `perConnection` descriptors (a socket, and
+// one more while its socket lingers after the close, beside any files its
+// request opens); `reserve` descriptors are kept free for the files a
+// request needs (encoder, log, store, settings) and for others' use. Counts
+// the descriptors open now. Gives `wanted` when it fits, else less (at
+// least 1).
+int FitConnectionsToFileLimit(int wanted, int reserve, int perConnection = 2);

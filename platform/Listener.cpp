@@ -198,6 +198,12 @@ int TConnection::Release()
     return socket;
 }
 
+int TConnection::Socket()
+{
+    std::lock_guard lock(m_socketLock);
+    return m_socket;
+}
+
 void TConnection::Shutdown()
 {
     std::lock_guard lock(m_socketLock);

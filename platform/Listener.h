@@ -95,6 +95,10 @@ public:
     void Shutdown();
     // Gives the socket up to the caller (-1 when already closed).
     int Release();
+    // The socket, for an executor that reads and writes it by itself (the
+    // console's HTTP); it stays the connection's to close, and Shutdown
+    // still ends its reads.
+    int Socket();
 
 private:
     std::mutex m_socketLock; // guards m_socket against Close/Shutdown races

@@ -11,13 +11,6 @@
 #include "settings/LogFileUnit.h"
 #include "settings/SysOptionUnit.h"
 
-namespace {
-// Descriptors kept free beside the connections for the files one request
-// needs at a time: the encoder's state and lock, the log, the record store
-// with its journal and pending file, and the settings file being replaced.
-constexpr int CardFilesReserve = 24;
-} // namespace
-
 TKeystelServer::TKeystelServer(const TInterfaceKind& kind, const TServerObjects& objects, QObject* parent)
     : QObject(parent),
       m_kind(kind),
@@ -39,17 +32,20 @@ bool TKeystelServer::Start()
             throw EListenerError(QStringLiteral("'%1' is not a valid port number").arg(port));
         }
         TLogFile* log = m_objects.Log;
+        m_maxConnections = TListenerOptions{}.MaxConnections;
         if (m_objects.SysOption) {
             TListenerOptions options = m_objects.SysOption->ListenerOptions();
             // Every connection must leave files for the card path: a card
             // that cannot be read back or logged for want of a descriptor
-            // is a card the PMS may be told was not written.
-            const int fitted = FitConnectionsToFileLimit(options.MaxConnections, CardFilesReserve);
+            // is a card the PMS may be told was not written. The console's
+            // connections are kept out of that room too.
+            const int fitted = FitConnectionsToFileLimit(options.MaxConnections, CardFilesReserve + m_descriptorsSetAside);
             if (fitted < options.MaxConnections) {
                 WriteLog(log, QStringLiteral("打开文件数上限不足,最大连接数由%1降为%2").arg(options.MaxConnections).arg(fitted));
                 options.MaxConnections = fitted;
             }
             m_listener->SetOptions(options);
+            m_maxConnections = options.MaxConnections;
         }
         TServerStats* stats = m_stats;
         m_listener->SetEventSink([log, stats](const TListenerEvent& event) {

@@ -51,6 +51,18 @@ public:
     // Where requests, connections and refusals are counted; set before Start.
     void SetStats(TServerStats* stats) { m_stats = stats; }
 
+    // Descriptors kept free beside the connections for the files one card
+    // needs at a time: the encoder's state and lock, the log, the record
+    // store with its journal and pending file, and the settings file being
+    // replaced.
+    static constexpr int CardFilesReserve = 24;
+    // Before Start: descriptors that others in the process may hold at most
+    // (the console's connections and their files), kept free beside the
+    // card files when the connection cap is fitted to the open-file limit.
+    void SetDescriptorsSetAside(int count) { m_descriptorsSetAside = count; }
+    // The connection cap in effect (after fitting), from Start on.
+    int MaxConnections() const { return m_maxConnections; }
+
 signals:
     // A line for the operator's memo (start and stop lines).
     void LineReported(const QString& line);
@@ -65,5 +77,7 @@ private:
     const TServerObjects m_objects;
     QString m_startError;
     TServerStats* m_stats = nullptr;
+    int m_descriptorsSetAside = 0;
+    int m_maxConnections = 0;
     std::unique_ptr<TTcpListener> m_listener;
 };

@@ -22,6 +22,12 @@ int RunInterface(QApplication& application, TKeystelProcess& process, TBaseDoorl
     // made (or while it stops, below) neither kills the process nor is lost.
     TShutdownSignals shutdownSignals;
     TKeystelServer& server = process.MakeServer(*FindInterfaceKind(DoorlockMode), driver);
+    // The operator console, made before the window starts the listener so
+    // that the listener keeps free the descriptors it may hold; it starts
+    // once the listener is up, and stops before the process objects it
+    // shows go.
+    TConsole console(process);
+    server.SetDescriptorsSetAside(console.DescriptorsWanted());
 
     TMainForm form(server);
     if (form.ListenerFailed() && RunningHeadless()) {
@@ -30,9 +36,6 @@ int RunInterface(QApplication& application, TKeystelProcess& process, TBaseDoorl
     if (!form.ListenerFailed()) {
         NotifyServiceReady(QStringLiteral("Listening for PMS requests on port %1").arg(server.Port()));
     }
-    // The operator console, once the listener is up; it stops before the
-    // process objects it shows go.
-    TConsole console(process);
     if (!form.ListenerFailed()) console.Start();
 
     // The main window's own loop serves as the program's loop; dialogs and

@@ -69,6 +69,11 @@ int main(int argc, char** argv)
         if (started) ReportProblem(&process.Log(), TLinePriority::Error, message);
     });
 
+    // The operator console, made now so that the listener keeps free the
+    // descriptors it may hold; it starts once the listener is up, and goes
+    // before the process objects it shows.
+    TConsole console(process);
+    server.SetDescriptorsSetAside(console.DescriptorsWanted());
     if (!server.Start()) {
         WriteStderrLine(TLinePriority::Error, server.StartError());
         NotifyServiceStatus(server.StartError());
@@ -80,9 +85,6 @@ int main(int argc, char** argv)
     }
     started = true;
     NotifyServiceReady(status);
-    // The operator console, once the listener is up; it goes before the
-    // process objects it shows.
-    TConsole console(process);
     console.Start();
 
     QObject::connect(&shutdownSignals, &TShutdownSignals::Requested, &application, [&] {

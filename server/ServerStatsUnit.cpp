@@ -35,6 +35,12 @@ void TServerStats::ConnectionRefused(const QString& reason, int count)
     m_data.Refused[reason] += std::uint64_t(count > 0 ? count : 0);
 }
 
+void TServerStats::ConsoleRefused(const QString& reason, int count)
+{
+    std::lock_guard guard(m_lock);
+    m_data.ConsoleRefused[reason] += std::uint64_t(count > 0 ? count : 0);
+}
+
 void TServerStats::RequestDone(const TRequestKey& key, double seconds)
 {
     std::lock_guard guard(m_lock);

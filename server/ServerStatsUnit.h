@@ -41,6 +41,9 @@ public:
         QMap<TRequestKey, std::uint64_t> Requests;
         QMap<QString, TDurations> DurationsByType;
         QMap<QString, std::uint64_t> Refused; // by reason: "peer", "cap"
+        // The console's connections and requests refused, by reason: "cap",
+        // "peer_cap", "head", "headers", "body", "encoding", "time".
+        QMap<QString, std::uint64_t> ConsoleRefused;
         std::int64_t ConnectionsOpen = 0;
         std::uint64_t Errors = 0;
         // Requests since the local day `Day` began (yyyymmdd), and how many
@@ -54,6 +57,7 @@ public:
     void ConnectionOpened();
     void ConnectionClosed();
     void ConnectionRefused(const QString& reason, int count = 1);
+    void ConsoleRefused(const QString& reason, int count = 1);
     // One request answered (or not): its kind, type, result and duration.
     void RequestDone(const TRequestKey& key, double seconds);
     void ErrorSeen();

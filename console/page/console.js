@@ -8,7 +8,7 @@
 const $ = (id) => document.getElementById(id);
 let csrf = sessionStorage.getItem('keystel-csrf') || '';
 let logDay = '';
-let logNext = 0;
+let logNext = null; // a byte offset; none: the end of the log
 let timers = [];
 
 // A request with the token (and a JSON body when given); the session is
@@ -91,10 +91,10 @@ async function refreshStatus() {
 }
 
 async function followLog() {
-  if ($('tab-log').hidden || !$('log-follow').checked && logNext > 0) return;
+  if ($('tab-log').hidden || !$('log-follow').checked && logNext !== null) return;
   const day = ($('log-day').value || isoDay(new Date())).replaceAll('-', '');
-  if (day !== logDay) { logDay = day; logNext = 0; $('log-lines').textContent = ''; }
-  const { ok, data } = await api('GET', `/api/log?day=${day}&from=${logNext}`);
+  if (day !== logDay) { logDay = day; logNext = null; $('log-lines').textContent = ''; }
+  const { ok, data } = await api('GET', `/api/log?day=${day}${logNext === null ? '' : '&from=' + logNext}`);
   if (!ok || data.day !== logDay) return;
   if (data.lines.length) {
     const pre = $('log-lines');

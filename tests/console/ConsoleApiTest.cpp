@@ -729,4 +729,33 @@ TEST_F(ConsoleApi, OffLoopbackWithTlsAndAPasswordOfOurOwnItStarts)
     EXPECT_EQ(Send("GET", "/healthz").Status, 421);
 }
 
+TEST_F(ConsoleApi, RequestLimitsHoldOverHttps)
+{
+    Settings.Certificate = Folder.File(QStringLiteral("cert.pem"));
+    Settings.Key = Folder.File(QStringLiteral("key.pem"));
+    MakeCertificate(Settings.Certificate, Settings.Key);
+    Start();
+    ASSERT_TRUE(Console->Secure());
+    // A body of 1 MB, by its length and in chunks: refused as over plain
+    // HTTP (the console's stream reads under TLS too).
+    EXPECT_EQ(Send("POST", "/api/login", QByteArray(1 << 20, 'x')).Status, 413);
+    httplib::Client chunking("https://127.0.0.1:" + std::to_string(Console->Port()));
+    chunking.enable_server_certificate_verification(false);
+    int pieces = 0;
+    const httplib::Result chunked = chunking.Post(
+        "/api/login",
+        [&pieces](std::size_t, httplib::DataSink& sink) {
+            if (pieces++ == 16) {
+                sink.done();
+                return true;
+            }
+            const std::string piece(0x10000, 'x');
+            return sink.write(piece.data(), piece.size());
+        },
+        "application/json");
+    ASSERT_TRUE(chunked);
+    EXPECT_EQ(chunked->status, 413);
+    EXPECT_EQ(Send("GET", "/healthz").Status, 200);
+}
+
 } // namespace

@@ -304,27 +304,71 @@ TEST(CardRegister, CsvQuotesFieldsAndDefusesFormulas)
     EXPECT_EQ(lines[1], QByteArray(",123456,010203,1,,,,1,\"'=HYPERLINK(\"\"x\"\"),\"\"Li\"\"\",\r"));
 }
 
-TEST(LogReader, WholeLinesFromALineNumberOn)
+TEST(LogReader, WholeLinesFromAnOffsetOnOrTheLastBeforeTheEnd)
 {
     TestFolder folder;
     const QString file = folder.File(QStringLiteral("20240501.LOG"));
-    SetFileBytes(file, QByteArray("2024-05-01 10:00:00 \xb6\xc1\xbf\xa8\r\nsecond\r\nthird, being written"));
+    const QByteArray first = "2024-05-01 10:00:00 \xb6\xc1\xbf\xa8\r\n";
+    SetFileBytes(file, first + "second\r\nthird, being written");
+    const QString day = QStringLiteral("20240501");
 
-    TLogChunk chunk = ReadLogLines(folder.Path(), QStringLiteral("20240501"), 0);
+    TLogChunk chunk = ReadLogPage(folder.Path(), day, 0);
     EXPECT_TRUE(chunk.Exists);
     EXPECT_EQ(chunk.Lines, (QStringList{QStringLiteral("2024-05-01 10:00:00 读卡"), QStringLiteral("second")}));
-    EXPECT_EQ(chunk.Next, 2);
+    EXPECT_EQ(chunk.Next, first.size() + 8);
+    // The end, asked without an offset: the same whole lines, the same next.
+    const TLogChunk end = ReadLogPage(folder.Path(), day, -1);
+    EXPECT_EQ(end.Lines, chunk.Lines);
+    EXPECT_EQ(end.Next, chunk.Next);
 
     SetFileBytes(file, FileBytes(file) + "\r\n");
-    chunk = ReadLogLines(folder.Path(), QStringLiteral("20240501"), 2);
+    const qint64 next = chunk.Next;
+    chunk = ReadLogPage(folder.Path(), day, next);
     EXPECT_EQ(chunk.Lines, QStringList{QStringLiteral("third, being written")});
-    EXPECT_EQ(chunk.Next, 3);
-    EXPECT_TRUE(ReadLogLines(folder.Path(), QStringLiteral("20240501"), 9).Lines.isEmpty());
-    EXPECT_EQ(ReadLogLines(folder.Path(), QStringLiteral("20240501"), 9).Next, 9);
+    EXPECT_EQ(chunk.Next, FileBytes(file).size());
+    EXPECT_TRUE(ReadLogPage(folder.Path(), day, chunk.Next).Lines.isEmpty());
+    EXPECT_EQ(ReadLogPage(folder.Path(), day, chunk.Next).Next, chunk.Next);
 
-    for (const char* day : {"2024050", "20241301", "../../x", "2024050a", "20240501/"}) {
-        EXPECT_FALSE(IsLogDay(QLatin1String(day))) << day;
-        EXPECT_FALSE(ReadLogLines(folder.Path(), QLatin1String(day), 0).Exists) << day;
+    for (const char* bad : {"2024050", "20241301", "../../x", "2024050a", "20240501/"}) {
+        EXPECT_FALSE(IsLogDay(QLatin1String(bad))) << bad;
+        EXPECT_FALSE(ReadLogPage(folder.Path(), QLatin1String(bad), 0).Exists) << bad;
     }
-    EXPECT_FALSE(ReadLogLines(folder.Path(), QStringLiteral("20240502"), 0).Exists);
+    EXPECT_FALSE(ReadLogPage(folder.Path(), QStringLiteral("20240502"), 0).Exists);
+}
+
+TEST(LogReader, OnePageAtATime)
+{
+    TestFolder folder;
+    const QString day = QStringLiteral("20240501");
+    // Ten lines of ten bytes: "line 0001" CR LF ...
+    QByteArray log;
+    for (int i = 0; i < 10; ++i) log += QByteArray("line ") + QByteArray::number(i).rightJustified(3, '0') + "\r\n";
+    SetFileBytes(folder.File(day + QStringLiteral(".LOG")), log);
+    const qint64 page = 25; // two lines and a half
+
+    const struct {
+        const char* Case;
+        qint64 From;
+        QStringList Lines;
+        qint64 Next;
+    } cases[] = {
+        {"from the start", 0, {QStringLiteral("line 000"), QStringLiteral("line 001")}, 20},
+        {"from a later line", 70, {QStringLiteral("line 007"), QStringLiteral("line 008")}, 90},
+        {"the end: the cut line before it skipped", -1, {QStringLiteral("line 008"), QStringLiteral("line 009")}, 100},
+        {"past the end: the end", 500, {QStringLiteral("line 008"), QStringLiteral("line 009")}, 100},
+        {"at the end", 100, {}, 100},
+    };
+    for (const auto& c : cases) {
+        const TLogChunk chunk = ReadLogPage(folder.Path(), day, c.From, page);
+        EXPECT_EQ(chunk.Lines, c.Lines) << c.Case;
+        EXPECT_EQ(chunk.Next, c.Next) << c.Case;
+    }
+    // A page that starts a line exactly: no line is lost before it.
+    EXPECT_EQ(ReadLogPage(folder.Path(), day, -1, 30).Lines.first(), QStringLiteral("line 007"));
+
+    // A line longer than a page comes cut, and the reader moves past it.
+    SetFileBytes(folder.File(day + QStringLiteral(".LOG")), QByteArray(60, 'x') + "\r\nafter\r\n");
+    const TLogChunk cut = ReadLogPage(folder.Path(), day, 0, page);
+    EXPECT_EQ(cut.Lines, QStringList{QString(25, QLatin1Char('x'))});
+    EXPECT_EQ(cut.Next, 25);
 }
