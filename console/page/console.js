@@ -166,9 +166,15 @@ async function testCard(operation) {
   }
 }
 
+// Only the newest load fills the form: an older answer arriving late would
+// replace the fields under the operator's typing. The form counts its loads
+// asked for and the one that filled it.
+let settingsLoads = 0;
 async function loadSettings() {
+  const load = ++settingsLoads;
+  $('settings-form').dataset.asked = String(load);
   const { ok, data } = await api('GET', '/api/settings');
-  if (!ok) return;
+  if (!ok || load !== settingsLoads) return;
   for (const group of ['doorlock', 'system']) {
     const box = $(`settings-${group}`);
     box.replaceChildren();
@@ -187,6 +193,7 @@ async function loadSettings() {
       box.append(label, input);
     }
   }
+  $('settings-form').dataset.filled = String(load);
 }
 
 async function saveSettings(event) {

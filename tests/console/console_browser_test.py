@@ -238,7 +238,14 @@ def run(bin_dir, shots):
         shot("console-log.png")
 
         # A setting, then in Option.ini.
+        # The tab fills the form afresh (it was filled once at login): wait for
+        # that fill, so the field typed into is not replaced under the typing.
+        def loads(d):
+            form = d.find_element(By.ID, "settings-form")
+            return int(form.get_attribute("data-asked") or "0"), int(form.get_attribute("data-filled") or "0")
+        asked_before, _ = loads(driver)
         driver.find_element(By.CSS_SELECTOR, "#tabs [data-tab=settings]").click()
+        wait.until(lambda d: loads(d)[0] > asked_before and loads(d)[1] == loads(d)[0])
         hotel = wait.until(EC.visibility_of_element_located((By.ID, "set-HotelId")))
         wait.until(lambda d: hotel.get_attribute("value") != "")
         hotel.clear()
