@@ -464,6 +464,33 @@ TEST_F(RecordStoreTest, WritesMeetingALockedDatabaseWaitInThePendingFileAndFollo
               (QList<QStringList>{{"R1", "7", "Li"}}));
 }
 
+// Writes waiting in the pending file came after those of the write-ahead
+// log: when the database goes, the log's are put ahead of them, so a room's
+// later time stays the later one.
+TEST_F(RecordStoreTest, TheWritesOfADatabaseThatWentGoAheadOfThoseAlreadyPending)
+{
+    LayClientDb(dbPath);
+    {
+        TDoorlockRecordManager store(dbPath, log);
+        store.Open();
+        store.UpdateLastCheckInTime(QStringLiteral("0102"), Mar5); // in the log only
+        {
+            TDirectDb other(dbPath);
+            other.Exec(QStringLiteral("begin immediate"));
+            store.UpdateLastCheckInTime(QStringLiteral("0102"), Mar8); // pending
+            other.Exec(QStringLiteral("commit"));
+        }
+        ASSERT_TRUE(QFile::remove(dbPath));
+        store.InsertRoom(QStringLiteral("0103"), Mar6); // the store notices
+    }
+    LayClientDb(dbPath);
+    TDoorlockRecordManager next(dbPath, log);
+    next.Open();
+    EXPECT_EQ(TDirectDb(dbPath).Rows(QStringLiteral("select RoomNo, LastCheckInTime from T_Room order by RoomNo")),
+              (QList<QStringList>{{"0102", ToIsoText(Mar8)}, {"0103", ToIsoText(Mar6)}}));
+    EXPECT_EQ(FileBytes(dbPath + QStringLiteral("-pending")), QByteArray());
+}
+
 TEST_F(RecordStoreTest, APendingFileLeftByACrashAddsEachRecordOnceAndSkipsATornLine)
 {
     LayClientDb(dbPath);
