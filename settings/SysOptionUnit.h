@@ -103,8 +103,9 @@ private:
 // known value read cut. Warnings, except where the key decides who may
 // connect or reach the console (AllowedPeers, ListenAddress, ConsolePort,
 // ConsoleAddress, ConsoleHosts): the file does not say which copy is meant,
-// so the problem refuses the listener. `otherDoorlockKeys`: the door-lock
-// settings' own keys.
+// so the problem refuses the listener. A UTF-16 file, of which no key can be
+// read, is one problem that refuses the listener. `otherDoorlockKeys`: the
+// door-lock settings' own keys.
 QList<TSettingsProblem> CheckSettingsLayout(const TProfileText& text, const QStringList& otherDoorlockKeys);
 
 // At start: reports (log and stderr) each problem of the settings' file's
