@@ -29,16 +29,7 @@ if (exec 3<> "/dev/tcp/127.0.0.1/$port") 2> /dev/null; then
 fi
 bash scripts/install-deps.sh debootstrap
 
-cache=${KEYSTEL_PKGTEST_CACHE:-/var/cache/keystel-pkgtest}
-base=$cache/bookworm
-if [ ! -d "$base" ]; then
-  echo "Making the minimal Debian 12 root in $base (once)..."
-  mkdir -p "$cache"
-  rm -rf "$base.tmp"
-  debootstrap --variant=minbase bookworm "$base.tmp" http://deb.debian.org/debian
-  mv "$base.tmp" "$base"
-fi
-mkdir -p "$cache/archives/partial"
+. scripts/minimal-root.sh
 
 root=$(mktemp -d "$cache/fresh.XXXXXX")
 mounted=()

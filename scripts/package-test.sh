@@ -25,8 +25,6 @@ top=$PWD
 
 bash scripts/install-deps.sh debootstrap lintian sqlite3 systemd
 
-cache=${KEYSTEL_PKGTEST_CACHE:-/var/cache/keystel-pkgtest}
-base=$cache/bookworm
 server_deb=$(ls "$top"/build-deb/keystel-server_*.deb)
 gui_deb=$(ls "$top"/build-deb/keystel_*.deb)
 
@@ -64,14 +62,7 @@ done
 
 # --- The clean Debian 12 root ----------------------------------------------
 
-if [ ! -d "$base" ]; then
-  echo "Making the clean Debian 12 root in $base (once)..."
-  mkdir -p "$cache"
-  rm -rf "$base.tmp"
-  debootstrap --variant=minbase bookworm "$base.tmp" http://deb.debian.org/debian
-  mv "$base.tmp" "$base"
-fi
-mkdir -p "$cache/archives/partial"
+. scripts/minimal-root.sh
 
 root=$(mktemp -d "$cache/run.XXXXXX")
 boot=
