@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <random>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -21,15 +23,30 @@ constexpr int PatienceMs = 30000;
 
 std::uint16_t FreePort()
 {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(s);
-    return ntohs(address.sin_port);
+    // Below the kernel's range of ports for outgoing connections: a port the
+    // kernel hands out for port 0 comes from that range, and the many
+    // connections of tests running beside this one could take it before the
+    // server under test binds it. A random pick keeps two tests apart.
+    int low = 32768;
+    if (std::FILE* range = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+        if (std::fscanf(range, "%d", &low) != 1) low = 32768;
+        std::fclose(range);
+    }
+    const int first = 10000;
+    if (low <= first + 1000) low = 65535; // an unusual range: pick from any
+    thread_local std::mt19937 pick{std::random_device{}()};
+    std::uniform_int_distribution<int> ports(first, low - 1);
+    for (;;) {
+        const std::uint16_t port = std::uint16_t(ports(pick));
+        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        address.sin_port = htons(port);
+        const bool free = ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(s);
+        if (free) return port;
+    }
 }
 
 QByteArray Framed(const QString& text)
