@@ -2,21 +2,90 @@
 
 #include "TestSupport.h"
 
-#include <QProcess>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// The tool is started with a plain fork and exec, not QProcess: Qt starts
+// programs with a vfork-like clone, whose child runs in the test's memory, and
+// ThreadSanitizer then takes the test itself for a forked child and stops it
+// at its next new thread (the console and the listener start one for each
+// connection).
 SimRun RunSim(const QStringList& args)
 {
-    QProcess tool;
-    tool.start(BuiltFile(QStringLiteral("keystel-encoder-sim")), args);
-    const bool finished = tool.waitForFinished(30000);
-    EXPECT_TRUE(finished) << "encoder-sim " << args.join(QLatin1Char(' ')).toStdString() << " did not finish";
+    const QByteArray program = QFile::encodeName(BuiltFile(QStringLiteral("keystel-encoder-sim")));
+    std::vector<QByteArray> texts{program};
+    for (const QString& arg : args) texts.push_back(arg.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& text : texts) argv.push_back(text.data());
+    argv.push_back(nullptr);
+
     SimRun run;
-    if (finished && tool.exitStatus() == QProcess::NormalExit) run.ExitCode = tool.exitCode();
-    run.Out = QString::fromUtf8(tool.readAllStandardOutput());
-    run.Err = QString::fromUtf8(tool.readAllStandardError());
+    int out[2], err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "encoder-sim: no pipe";
+        return run;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Only what is safe after a fork of a process with threads.
+        ::dup2(out[1], STDOUT_FILENO);
+        ::dup2(err[1], STDERR_FILENO);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    if (child < 0) {
+        ::close(out[0]);
+        ::close(err[0]);
+        ADD_FAILURE() << "encoder-sim " << args.join(QLatin1Char(' ')).toStdString() << " did not start";
+        return run;
+    }
+    // Both pipes read as they fill, so the tool never waits on a full one.
+    QByteArray printed[2];
+    pollfd pipes[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    int open = 2;
+    QElapsedTimer clock;
+    clock.start();
+    while (open > 0 && clock.elapsed() < 30000) {
+        if (::poll(pipes, 2, 1000) < 0 && errno != EINTR) break;
+        for (int i = 0; i < 2; ++i) {
+            if (pipes[i].fd < 0 || !(pipes[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            char buffer[4096];
+            const ssize_t got = ::read(pipes[i].fd, buffer, sizeof buffer);
+            if (got > 0) {
+                printed[i].append(buffer, got);
+            } else if (got == 0 || errno != EINTR) {
+                ::close(pipes[i].fd);
+                pipes[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    for (const pollfd& pipe : pipes) {
+        if (pipe.fd >= 0) ::close(pipe.fd);
+    }
+    const bool finished = open == 0;
+    if (!finished) ::kill(child, SIGKILL);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    EXPECT_TRUE(finished) << "encoder-sim " << args.join(QLatin1Char(' ')).toStdString() << " did not finish";
+    if (finished && WIFEXITED(status)) run.ExitCode = WEXITSTATUS(status);
+    run.Out = QString::fromUtf8(printed[0]);
+    run.Err = QString::fromUtf8(printed[1]);
     return run;
 }
 
