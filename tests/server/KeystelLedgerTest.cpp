@@ -115,6 +115,18 @@ protected:
         EXPECT_EQ(keystel.exitCode(), 0);
     }
 
+    // Starts the program with settings it must refuse: it ends for want of a
+    // listener, or fails the test saying what 127.0.0.2 got from it.
+    void StartRefused(QProcess& keystel)
+    {
+        app.Start(keystel);
+        if (!keystel.waitForFinished(15000)) {
+            const TReceived answer = Request(port, ReadCardRequest, OtherLoopback);
+            Stop(keystel);
+            FAIL() << "still running; 127.0.0.2 got: " << answer.Bytes.toStdString();
+        }
+    }
+
     // The register ids of the records, oldest first.
     QStringList Recorded(const QString& database) const
     {
@@ -439,13 +451,8 @@ TEST_F(KeystelLedgerTest, AnAllowedPeersListLongerThanTheReaderTakesRefusesToSta
     ASSERT_EQ(ToAnsi(peers).left(2047).right(9), QByteArray("127.0.0.2"));
     app.LayOptionIni(Options(QStringLiteral("AllowedPeers=%1\r\n").arg(peers)));
     QProcess keystel;
-    app.Start(keystel);
-    // Either it ends for want of a listener, or it must not serve 127.0.0.2.
-    if (!keystel.waitForFinished(15000)) {
-        const TReceived answer = Request(port, ReadCardRequest, OtherLoopback);
-        Stop(keystel);
-        FAIL() << "still running; 127.0.0.2 got: " << answer.Bytes.toStdString();
-    }
+    StartRefused(keystel);
+    if (HasFatalFailure()) return;
     EXPECT_NE(keystel.exitCode(), 0);
     EXPECT_TRUE(QString::fromLocal8Bit(keystel.readAllStandardError()).contains(QStringLiteral("AllowedPeers")));
     EXPECT_GE(LogCount(app.Log(), "AllowedPeers 的值超过2047字节,读入时被截断,监听服务器不启动"), 1) << app.Log().toStdString();
@@ -508,12 +515,8 @@ TEST_F(KeystelLedgerTest, AllowedPeersGivenTwiceOrUnderAMisspeltSectionRefusesTo
         SCOPED_TRACE(c.Said);
         app.LayOptionIni(Options(QString::fromLatin1(c.SysKeys), QString::fromLatin1(c.After)));
         QProcess keystel;
-        app.Start(keystel);
-        if (!keystel.waitForFinished(15000)) {
-            const TReceived answer = Request(port, ReadCardRequest, OtherLoopback);
-            Stop(keystel);
-            FAIL() << "still running; 127.0.0.2 got: " << answer.Bytes.toStdString();
-        }
+        StartRefused(keystel);
+        if (HasFatalFailure()) return;
         EXPECT_EQ(keystel.exitCode(), 78);
         const QString errors = QString::fromLocal8Bit(keystel.readAllStandardError());
         EXPECT_TRUE(errors.contains(QStringLiteral("监听端口%1失败: ").arg(port) + QString::fromUtf8(c.Said)))
