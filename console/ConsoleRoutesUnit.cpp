@@ -11,6 +11,7 @@
 #include "server/StartupUnit.h"
 #include "settings/PasswordRecordUnit.h"
 #include "settings/ProfileFileUnit.h"
+#include "settings/SettingsModelUnit.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -247,8 +248,7 @@ TConsoleResponse TConsoleRoutes::Metrics()
 qint64 TConsoleRoutes::CardCounter() const
 {
     // As saved at the last card: the driver's own field is its lock's.
-    return ReadProfileInteger(m_process.DoorlockSettings().FileName, QStringLiteral("DoorLockOption"),
-                              QStringLiteral("CurrentCardNo"), 1);
+    return ReadIntegerSetting(TProfileText::FromFile(m_process.DoorlockSettings().FileName), TSettingId::CurrentCardNo);
 }
 
 QByteArray TConsoleRoutes::SessionCookieFor(const QByteArray& id, bool secure) const
@@ -347,8 +347,8 @@ TConsoleResponse TConsoleRoutes::Status()
         // object belongs to the main thread).
         {QStringLiteral("port"), server && server->Active()
                                      ? int(server->Port())
-                                     : ReadProfileInteger(m_process.Settings().FileName, QStringLiteral("SysOption"),
-                                                          QStringLiteral("DoorlockPortNo"), 8886)},
+                                     : ReadIntegerSetting(TProfileText::FromFile(m_process.Settings().FileName),
+                                                          TSettingId::DoorlockPortNo)},
         {QStringLiteral("listening"), server && server->Active()},
         {QStringLiteral("encoder_open"), driver && driver->EncoderOpen()},
         {QStringLiteral("encoder_error"), driver ? driver->LastEncoderError() : QStringLiteral("no driver")},

@@ -3,6 +3,7 @@
 #include "platform/Conversions.h"
 #include "settings/LogFileUnit.h"
 #include "settings/ProfileFileUnit.h"
+#include "settings/SettingsModelUnit.h"
 
 #include <QRegularExpression>
 
@@ -10,12 +11,19 @@
 
 
 namespace {
-const QString Section = QStringLiteral("SysOption");
-
-void ReportBadSetting(TLogFile* log, const QString& key, const QString& value, const QString& fallback)
+// The value as written, blank when absent.
+QString Given(const TProfileText& text, TSettingId id)
 {
+    const TSettingKey& key = Setting(id);
+    return text.ReadString(key.SectionName(), key.KeyName(), QString());
+}
+
+void ReportBadSetting(TLogFile* log, TSettingId id, const QString& value, const QString& fallback)
+{
+    const TSettingKey& key = Setting(id);
     ReportProblem(log, TLinePriority::Warning,
-                  QStringLiteral("Option.ini [SysOption] %1=%2 无效,使用默认值%3").arg(key, value, fallback));
+                  QStringLiteral("Option.ini [%1] %2=%3 无效,使用默认值%4")
+                      .arg(key.SectionName(), key.KeyName(), value, fallback));
 }
 } // namespace
 
@@ -41,31 +49,47 @@ bool ParseConsoleHosts(const QString& text, QStringList& hosts)
 
 TConsoleSettings TConsoleSettings::Load(const QString& fileName, TLogFile* log)
 {
+    using K = TSettingId;
+    const TProfileText text = TProfileText::FromFile(fileName);
     TConsoleSettings settings;
-    const QString portText = ReadProfileString(fileName, Section, QStringLiteral("ConsolePort"), QString());
+    const QString portText = Given(text, K::ConsolePort);
     if (!portText.isEmpty()) {
         int port = 0;
-        if (TryStrToInt(portText, port) && port >= 0 && port <= 65535) {
+        const TSettingKey& key = Setting(K::ConsolePort);
+        if (TryStrToInt(portText, port) && port >= key.Lowest && port <= key.Highest) {
             settings.Port = port;
         } else {
-            ReportBadSetting(log, QStringLiteral("ConsolePort"), portText, QString::number(DefaultPort));
+            ReportBadSetting(log, K::ConsolePort, portText, SettingText(settings.Port));
         }
     }
-    const QString address = ReadProfileString(fileName, Section, QStringLiteral("ConsoleAddress"), QString());
+    const QString address = Given(text, K::ConsoleAddress);
     if (!address.isEmpty()) {
         if (IsIpv4Address(address)) {
             settings.Address = address;
         } else {
-            ReportBadSetting(log, QStringLiteral("ConsoleAddress"), address, settings.Address);
+            ReportBadSetting(log, K::ConsoleAddress, address, settings.Address);
         }
     }
-    const QString hosts = ReadProfileString(fileName, Section, QStringLiteral("ConsoleHosts"), QString());
+    const QString hosts = Given(text, K::ConsoleHosts);
     if (!ParseConsoleHosts(hosts, settings.Hosts)) {
-        ReportBadSetting(log, QStringLiteral("ConsoleHosts"), hosts, QString());
+        ReportBadSetting(log, K::ConsoleHosts, hosts, QString());
     }
-    settings.Certificate = ReadProfileString(fileName, Section, QStringLiteral("ConsoleCertificate"), QString());
-    settings.Key = ReadProfileString(fileName, Section, QStringLiteral("ConsoleKey"), QString());
+    settings.Certificate = ReadTextSetting(text, K::ConsoleCertificate);
+    settings.Key = ReadTextSetting(text, K::ConsoleKey);
     return settings;
+}
+
+QString TConsoleSettings::ValueText(TSettingId id) const
+{
+    switch (id) {
+    case TSettingId::ConsolePort: return SettingText(Port);
+    case TSettingId::ConsoleAddress: return Address;
+    case TSettingId::ConsoleHosts: return Hosts.join(QStringLiteral(", "));
+    case TSettingId::ConsoleCertificate: return Certificate;
+    case TSettingId::ConsoleKey: return Key;
+    default: break;
+    }
+    return QString(); // not one of the console's keys
 }
 
 bool TConsoleSettings::Loopback() const

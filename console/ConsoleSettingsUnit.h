@@ -3,16 +3,16 @@
 // (0 = no console), the IPv4 address it listens on, further host names it
 // answers to, and the PEM certificate and key that make it HTTPS.
 
+#include "settings/SettingsModelUnit.h"
+
 #include <QString>
 #include <QStringList>
 
 class TLogFile;
 
 struct TConsoleSettings {
-    static constexpr int DefaultPort = 8887;
-
-    int Port = DefaultPort;
-    QString Address = QStringLiteral("127.0.0.1");
+    int Port = SettingDefault(TSettingId::ConsolePort).toInt();
+    QString Address = SettingDefault(TSettingId::ConsoleAddress);
     QStringList Hosts;
     QString Certificate;
     QString Key;
@@ -20,6 +20,9 @@ struct TConsoleSettings {
     // Reads the five keys; a port or address that cannot be used takes its
     // default, said in the log given and on stderr.
     static TConsoleSettings Load(const QString& fileName, TLogFile* log = nullptr);
+
+    // The value in force of one of the console's keys, as the file would hold it.
+    QString ValueText(TSettingId id) const;
 
     bool Loopback() const;
     bool Tls() const { return !Certificate.isEmpty() || !Key.isEmpty(); }

@@ -5,105 +5,93 @@
 #include "platform/Conversions.h"
 #include "platform/Errors.h"
 #include "platform/FifoLock.h"
+#include "platform/Listener.h"
 #include "platform/PeerFilter.h"
 #include "settings/ProfileFileUnit.h"
+#include "settings/SettingsModelUnit.h"
 #include "settings/SysOptionUnit.h"
 
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonValue>
 
-#include <climits>
 #include <mutex>
 
 namespace {
 
-enum class TType { Text, Integer, Boolean };
-enum class TEffect { Now, Restart, ReadOnly };
-
-struct TKey {
-    const char* Group;   // "doorlock" or "system"
-    const char* Section; // of Option.ini
-    const char* Name;
-    TType Type;
-    TEffect Effect;
-    int Lowest = 0, Highest = 0; // integers: the range the loader accepts
-};
-
-const QString SysSection = QStringLiteral("SysOption");
-const QString DoorlockSection = QStringLiteral("DoorlockOption");
-
-// Option.ini's keys that the console shows, in the file's order. Password
-// is not among them: it has its own operation.
-const TKey Keys[] = {
-    {"doorlock", "DoorlockOption", "DoorlockType", TType::Text, TEffect::ReadOnly},
-    {"doorlock", "DoorlockOption", "PortName", TType::Text, TEffect::Now},
-    {"doorlock", "DoorlockOption", "HotelId", TType::Text, TEffect::Now},
-    {"doorlock", "DoorlockOption", "CurrentCardNo", TType::Integer, TEffect::ReadOnly, INT_MIN, INT_MAX},
-    {"doorlock", "DoorlockOption", "LLock", TType::Boolean, TEffect::Now},
-    {"system", "SysOption", "DoorlockPortNo", TType::Integer, TEffect::Restart, 1, 65535},
-    {"system", "SysOption", "PolicePortNo", TType::Integer, TEffect::Restart, 1, 65535},
-    {"system", "SysOption", "MemberPortNo", TType::Integer, TEffect::Restart, 1, 65535},
-    {"system", "SysOption", "ScanPortNo", TType::Integer, TEffect::Restart, 1, 65535},
-    {"system", "SysOption", "ReceiveTimeout", TType::Integer, TEffect::Restart, 1, TSysOption::MaxReceiveTimeout},
-    {"system", "SysOption", "MaxConnections", TType::Integer, TEffect::Restart, 1, TSysOption::MaxMaxConnections},
-    {"system", "SysOption", "AllowedPeers", TType::Text, TEffect::Restart},
-    {"system", "SysOption", "ConsolePort", TType::Integer, TEffect::Restart, 0, 65535},
-    {"system", "SysOption", "ConsoleAddress", TType::Text, TEffect::Restart},
-    {"system", "SysOption", "ConsoleHosts", TType::Text, TEffect::Restart},
-    {"system", "SysOption", "ConsoleCertificate", TType::Text, TEffect::Restart},
-    {"system", "SysOption", "ConsoleKey", TType::Text, TEffect::Restart},
-    {"system", "DoorlockOption", "DelayMinutes", TType::Integer, TEffect::Now, INT_MIN, INT_MAX},
-    {"system", "DoorlockOption", "DelayMinutes2", TType::Integer, TEffect::Now, INT_MIN, INT_MAX},
-    {"system", "DoorlockOption", "UseNativeDoorlockDb", TType::Boolean, TEffect::Now},
-    {"system", "DoorlockOption", "SaveDoorlockRecord", TType::Boolean, TEffect::Now},
-};
-
-QString Default(const TKey& key)
+// The console groups the keys by the object that owns them.
+QString GroupOf(const TSettingKey& key)
 {
-    const QString name = QLatin1String(key.Name);
-    if (name == QLatin1String("DoorlockType")) return QStringLiteral("IC");
-    if (name == QLatin1String("PortName")) return QStringLiteral("COM1");
-    if (name == QLatin1String("HotelId")) return TOption::DefaultHotelId();
-    if (name == QLatin1String("CurrentCardNo")) return QStringLiteral("1");
-    if (name == QLatin1String("DoorlockPortNo")) return QStringLiteral("8886");
-    if (name == QLatin1String("PolicePortNo")) return QStringLiteral("8885");
-    if (name == QLatin1String("MemberPortNo")) return QStringLiteral("8883");
-    if (name == QLatin1String("ScanPortNo")) return QStringLiteral("8881");
-    if (name == QLatin1String("ReceiveTimeout")) return QString::number(TSysOption::DefaultReceiveTimeout);
-    if (name == QLatin1String("MaxConnections")) return QString::number(TSysOption::DefaultMaxConnections);
-    if (name == QLatin1String("ConsolePort")) return QString::number(TConsoleSettings::DefaultPort);
-    if (name == QLatin1String("ConsoleAddress")) return QStringLiteral("127.0.0.1");
-    if (key.Type != TType::Text) return QStringLiteral("0");
-    return QString();
+    return key.Owner == TSettingOwner::Doorlock ? QStringLiteral("doorlock") : QStringLiteral("system");
 }
 
-const TKey* FindKey(const QString& group, const QString& name)
+QString TypeName(TSettingType type)
 {
-    for (const TKey& key : Keys) {
-        if (group == QLatin1String(key.Group) && name.compare(QLatin1String(key.Name), Qt::CaseInsensitive) == 0) {
-            return &key;
-        }
+    switch (type) {
+    case TSettingType::Integer: return QStringLiteral("integer");
+    case TSettingType::Boolean: return QStringLiteral("boolean");
+    case TSettingType::Choice: return QStringLiteral("choice");
+    case TSettingType::Text: break;
+    }
+    return QStringLiteral("text");
+}
+
+const TSettingKey* FindKey(const QString& group, const QString& name)
+{
+    for (const TSettingKey& key : SettingKeys()) {
+        if (group == GroupOf(key) && name.compare(key.KeyName(), Qt::CaseInsensitive) == 0) return &key;
     }
     return nullptr;
 }
 
-// The value as the file will hold it, or an error.
-bool ToText(const TKey& key, const QJsonValue& value, QString& text, QString& error)
+// What a text value must be for the program to use it; empty when it is.
+QString CheckText(const TSettingKey& key, const QString& text)
 {
-    const QString name = QLatin1String(key.Name);
-    switch (key.Type) {
-    case TType::Boolean:
-        if (value.isBool()) {
-            text = value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
-            return true;
+    const QString name = key.KeyName();
+    QStringList hosts;
+    int number = 0;
+    switch (key.Check) {
+    case TSettingCheck::None: break;
+    case TSettingCheck::Integer:
+        // The driver turns it into an integer for every card.
+        if (!TryStrToInt(text, number)) return QStringLiteral("%1 应为整数: '%2' is not a valid integer value").arg(name, text);
+        break;
+    case TSettingCheck::PeerList:
+        try {
+            TPeerFilter::Parse(text);
+        } catch (const EConvertError& e) {
+            return name + QStringLiteral(": ") + e.Message();
         }
-        if (value.isDouble() && (value.toDouble() == 0 || value.toDouble() == 1)) {
-            text = value.toDouble() == 1 ? QStringLiteral("1") : QStringLiteral("0");
+        break;
+    case TSettingCheck::ListenAddress:
+        if (!IsListenAddress(text)) return QStringLiteral("%1 应为本机的 IPv4 或 IPv6 地址,或为空").arg(name);
+        break;
+    case TSettingCheck::Ipv4Address:
+        if (!IsIpv4Address(text)) return QStringLiteral("%1 应为 IPv4 地址").arg(name);
+        break;
+    case TSettingCheck::HostNames:
+        if (!ParseConsoleHosts(text, hosts)) return QStringLiteral("%1 应为主机名,以逗号分隔").arg(name);
+        break;
+    case TSettingCheck::ReadableFile:
+        if (!text.isEmpty() && !QFileInfo(text).isReadable()) return QStringLiteral("%1: 文件不可读: %2").arg(name, text);
+        break;
+    }
+    return QString();
+}
+
+// The value as the file will hold it, or an error.
+bool ToText(const TSettingKey& key, const QJsonValue& value, QString& text, QString& error)
+{
+    const QString name = key.KeyName();
+    switch (key.Type) {
+    case TSettingType::Boolean:
+        if (value.isBool() || (value.isDouble() && (value.toDouble() == 0 || value.toDouble() == 1))) {
+            text = SettingText(value.isBool() ? value.toBool() : value.toDouble() == 1);
             return true;
         }
         error = QStringLiteral("%1 应为 true 或 false").arg(name);
         return false;
-    case TType::Integer: {
+    case TSettingType::Integer: {
         int number = 0;
         bool ok = false;
         if (value.isDouble()) {
@@ -117,10 +105,11 @@ bool ToText(const TKey& key, const QJsonValue& value, QString& text, QString& er
             error = QStringLiteral("%1 应为%2到%3的整数").arg(name).arg(key.Lowest).arg(key.Highest);
             return false;
         }
-        text = QString::number(number);
+        text = SettingText(number);
         return true;
     }
-    case TType::Text:
+    case TSettingType::Choice:
+    case TSettingType::Text:
         if (!value.isString()) {
             error = QStringLiteral("%1 应为文本").arg(name);
             return false;
@@ -134,49 +123,76 @@ bool ToText(const TKey& key, const QJsonValue& value, QString& text, QString& er
         return false;
     }
     text = text.trimmed();
-    QStringList hosts;
-    int hotelId = 0;
-    if (name == QLatin1String("HotelId") && !TryStrToInt(text, hotelId)) {
-        // The driver turns it into an integer for every card.
-        error = QStringLiteral("HotelId 应为整数: '%1' is not a valid integer value").arg(text);
-    } else if (name == QLatin1String("PortName") && !text.isEmpty() && text != QLatin1String("USB")) {
-        // The settings dialog offers this one port.
-        error = QStringLiteral("PortName 应为 USB");
-    } else if (name == QLatin1String("AllowedPeers")) {
-        try {
-            TPeerFilter::Parse(text);
-        } catch (const EConvertError& e) {
-            error = QStringLiteral("AllowedPeers: ") + e.Message();
-        }
-    } else if (name == QLatin1String("ConsoleAddress") && !IsIpv4Address(text)) {
-        error = QStringLiteral("ConsoleAddress 应为 IPv4 地址");
-    } else if (name == QLatin1String("ConsoleHosts") && !ParseConsoleHosts(text, hosts)) {
-        error = QStringLiteral("ConsoleHosts 应为主机名,以逗号分隔");
-    } else if ((name == QLatin1String("ConsoleCertificate") || name == QLatin1String("ConsoleKey")) && !text.isEmpty()
-               && !QFileInfo(text).isReadable()) {
-        error = QStringLiteral("%1: 文件不可读: %2").arg(name, text);
+    if (key.Type == TSettingType::Choice && !key.ChoiceList().contains(text)) {
+        error = QStringLiteral("%1 应为以下之一: %2").arg(name, key.ChoiceList().join(QStringLiteral(", ")));
+        return false;
     }
+    error = CheckText(key, text);
     return error.isEmpty();
 }
 
-QJsonValue Typed(const TKey& key, const QString& fileName)
+// The value a start would take from the file, typed for JSON.
+QJsonValue Typed(const TSettingKey& key, const TProfileText& file)
 {
-    const QString section = QLatin1String(key.Section);
-    const QString name = QLatin1String(key.Name);
-    const QString fallback = Default(key);
+    const QString fallback = SettingDefault(key.Id);
     switch (key.Type) {
-    case TType::Boolean: return ReadProfileBool(fileName, section, name, fallback == QLatin1String("1"));
-    case TType::Integer: {
-        const int value = ReadProfileInteger(fileName, section, name, fallback.toInt());
+    case TSettingType::Boolean: return ReadBoolSetting(file, key.Id);
+    case TSettingType::Integer: {
+        const int value = ReadIntegerSetting(file, key.Id);
         return value >= key.Lowest && value <= key.Highest ? value : fallback.toInt();
     }
-    case TType::Text: break;
+    case TSettingType::Choice:
+    case TSettingType::Text: break;
     }
-    return ReadProfileString(fileName, section, name, fallback);
+    return ReadTextSetting(file, key.Id);
+}
+
+QJsonValue TypedDefault(const TSettingKey& key)
+{
+    const QString text = SettingDefault(key.Id);
+    switch (key.Type) {
+    case TSettingType::Boolean: return text == SettingText(true);
+    case TSettingType::Integer: return text.toInt();
+    case TSettingType::Choice:
+    case TSettingType::Text: break;
+    }
+    return text;
+}
+
+QJsonObject Described(const TSettingKey& key, const TProfileText& file)
+{
+    QJsonObject entry{
+        {QStringLiteral("group"), GroupOf(key)},
+        {QStringLiteral("section"), key.SectionName()},
+        {QStringLiteral("name"), key.KeyName()},
+        {QStringLiteral("type"), TypeName(key.Type)},
+        {QStringLiteral("now"), key.Now},
+        {QStringLiteral("editable"), key.Editable},
+        {QStringLiteral("secret"), key.Secret},
+        {QStringLiteral("note"), key.Note},
+        {QStringLiteral("label"), QJsonObject{{QStringLiteral("zh"), QString::fromUtf8(key.LabelZh)},
+                                              {QStringLiteral("en"), QString::fromUtf8(key.LabelEn)}}},
+        {QStringLiteral("help"), QJsonObject{{QStringLiteral("zh"), QString::fromUtf8(key.HelpZh)},
+                                             {QStringLiteral("en"), QString::fromUtf8(key.HelpEn)}}},
+    };
+    if (key.Secret) {
+        // Never the stored form, nor the deployment's default.
+        entry[QStringLiteral("value")] = SecretState(file, key.Id);
+        entry[QStringLiteral("default")] = QStringLiteral("default");
+        return entry;
+    }
+    entry[QStringLiteral("value")] = Typed(key, file);
+    entry[QStringLiteral("default")] = TypedDefault(key);
+    if (key.Type == TSettingType::Integer) {
+        entry[QStringLiteral("lowest")] = key.Lowest;
+        entry[QStringLiteral("highest")] = key.Highest;
+    }
+    if (key.Type == TSettingType::Choice) entry[QStringLiteral("choices")] = QJsonArray::fromStringList(key.ChoiceList());
+    return entry;
 }
 
 struct TPending {
-    const TKey* Key;
+    const TSettingKey* Key;
     QString Text;
 };
 
@@ -184,13 +200,18 @@ struct TPending {
 
 QJsonObject ReadSettings(const QString& fileName)
 {
+    const TProfileText file = TProfileText::FromFile(fileName);
     QJsonObject doorlock;
     QJsonObject system;
-    for (const TKey& key : Keys) {
-        (QLatin1String(key.Group) == QLatin1String("doorlock") ? doorlock : system)[QLatin1String(key.Name)] =
-            Typed(key, fileName);
+    QJsonArray keys;
+    for (const TSettingKey& key : SettingKeys()) {
+        keys.append(Described(key, file));
+        if (key.Secret) continue;
+        (key.Owner == TSettingOwner::Doorlock ? doorlock : system)[key.KeyName()] = Typed(key, file);
     }
-    return QJsonObject{{QStringLiteral("doorlock"), doorlock}, {QStringLiteral("system"), system}};
+    return QJsonObject{{QStringLiteral("doorlock"), doorlock},
+                       {QStringLiteral("system"), system},
+                       {QStringLiteral("keys"), keys}};
 }
 
 TSettingsChange ChangeSettings(const TSettingsTarget& target, const QJsonObject& change)
@@ -209,13 +230,13 @@ TSettingsChange ChangeSettings(const TSettingsTarget& target, const QJsonObject&
         }
         const QJsonObject values = group.value().toObject();
         for (auto value = values.begin(); value != values.end(); ++value) {
-            const TKey* key = FindKey(group.key(), value.key());
+            const TSettingKey* key = FindKey(group.key(), value.key());
             if (!key) {
                 result.Error = QStringLiteral("未知的设置: ") + value.key();
                 return result;
             }
-            if (key->Effect == TEffect::ReadOnly) {
-                result.Error = QStringLiteral("不可更改的设置: ") + QLatin1String(key->Name);
+            if (!key->Editable) {
+                result.Error = QStringLiteral("不可更改的设置: ") + key->KeyName();
                 return result;
             }
             TPending item{key, QString()};
@@ -225,30 +246,30 @@ TSettingsChange ChangeSettings(const TSettingsTarget& target, const QJsonObject&
     }
 
     // Door-lock keys: into the driver's settings under the card lock (the
-    // next card uses them), then one save of the five keys, as the dialog.
-    TOption& option = target.Doorlock;
+    // next card uses them), then one save of its keys, as the dialog.
     QList<TProfileValue> sysValues;
     QList<TProfileValue> doorlockSectionValues;
+    QList<TProfileValue> systemValues; // for the system settings object
     bool doorlockChanged = false;
+    const QString sysSection = SysSectionName();
     for (const TPending& item : pending) {
-        const QString name = QLatin1String(item.Key->Name);
-        (item.Key->Effect == TEffect::Now ? result.Now : result.Restart).append(name);
+        const QString name = item.Key->KeyName();
+        (item.Key->Now ? result.Now : result.Restart).append(name);
         result.Saved.append(name);
-        if (QLatin1String(item.Key->Group) == QLatin1String("doorlock")) {
+        if (item.Key->Owner == TSettingOwner::Doorlock) {
             doorlockChanged = true;
-        } else if (QLatin1String(item.Key->Section) == SysSection) {
-            sysValues.append({name, item.Text});
-        } else {
-            doorlockSectionValues.append({name, item.Text});
+            continue;
         }
+        if (item.Key->Owner == TSettingOwner::System) systemValues.append({name, item.Text});
+        (item.Key->SectionName() == sysSection ? sysValues : doorlockSectionValues).append({name, item.Text});
     }
     // What the file becomes must be a file the next start takes: checked as
     // the start checks it, on the file's text with the change made. (The
     // driver's own keys are written in place or into their section, which
     // no start refuses.)
     TProfileText changed = TProfileText::FromFile(target.System.FileName);
-    changed.Write(SysSection, sysValues);
-    changed.Write(DoorlockSection, doorlockSectionValues);
+    changed.Write(sysSection, sysValues);
+    changed.Write(DoorlockSectionName(), doorlockSectionValues);
     const QString refusal = StartRefusal(changed, TOption::KeyNames());
     if (!refusal.isEmpty()) {
         result.Error = QStringLiteral("未保存: 保存后下次启动时监听服务器不会启动: ") + refusal;
@@ -258,43 +279,27 @@ TSettingsChange ChangeSettings(const TSettingsTarget& target, const QJsonObject&
     result.Status = 500;
     try {
         if (doorlockChanged) {
+            TOption& option = target.Doorlock;
             std::unique_lock<TFifoLock> guard;
             if (target.CardLock) guard = std::unique_lock<TFifoLock>(*target.CardLock);
             for (const TPending& item : pending) {
-                const QString name = QLatin1String(item.Key->Name);
-                if (name == QLatin1String("HotelId")) option.HotelId = item.Text;
-                if (name == QLatin1String("PortName")) option.PortName = item.Text;
-                if (name == QLatin1String("LLock")) option.LLock = item.Text == QLatin1String("1");
+                if (item.Key->Owner == TSettingOwner::Doorlock) option.SetValueText(item.Key->Id, item.Text);
             }
             option.Save();
         }
-        if (!sysValues.isEmpty()) WriteProfileStrings(target.System.FileName, SysSection, sysValues);
+        if (!sysValues.isEmpty()) WriteProfileStrings(target.System.FileName, sysSection, sysValues);
         if (!doorlockSectionValues.isEmpty()) {
-            WriteProfileStrings(target.System.FileName, DoorlockSection, doorlockSectionValues);
+            WriteProfileStrings(target.System.FileName, DoorlockSectionName(), doorlockSectionValues);
         }
     } catch (const EKeystelError& e) {
         result.Error = e.Message();
         return result;
     }
 
-    // The system object writes its fields back at a password change: it
-    // takes the new values too, on the main thread where it lives, so such
-    // a change does not put the old ones back into the file.
-    target.MainThread.Run([&] {
-        TSysOption& system = target.System;
-        for (const TPending& item : pending) {
-            const QString name = QLatin1String(item.Key->Name);
-            const int number = item.Text.toInt();
-            if (name == QLatin1String("DoorlockPortNo")) system.DoorlockPortNo = number;
-            if (name == QLatin1String("PolicePortNo")) system.PolicePortNo = number;
-            if (name == QLatin1String("MemberPortNo")) system.MemberPortNo = number;
-            if (name == QLatin1String("ScanPortNo")) system.ScanPortNo = number;
-            if (name == QLatin1String("DelayMinutes")) system.DelayMinutes = number;
-            if (name == QLatin1String("DelayMinutes2")) system.DelayMinutes2 = number;
-            if (name == QLatin1String("UseNativeDoorlockDb")) system.UseNativeDoorlockDb = number != 0;
-            if (name == QLatin1String("SaveDoorlockRecord")) system.SaveDoorlockRecord = number != 0;
-        }
-    });
+    // The system object, on the main thread where it lives, takes the new
+    // values: the request settings at once, and the others so that a
+    // password change does not put the old ones back into the file.
+    if (!systemValues.isEmpty()) target.MainThread.Run([&] { target.System.Apply(systemValues); });
     result.Ok = true;
     result.Status = 200;
     return result;

@@ -8,6 +8,7 @@
 // next start.
 
 #include "console/MainThreadUnit.h"
+#include "settings/SettingsModelUnit.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -24,8 +25,12 @@ struct TSettingsTarget {
     TMainThread& MainThread;
 };
 
-// {"doorlock": {...}, "system": {...}}: every key with its value as stored
-// (or its default), typed: numbers, true/false, texts.
+// {"doorlock": {...}, "system": {...}, "keys": [...]}: the two groups give
+// every key but the password with its value as a start would read it,
+// typed (numbers, true/false, texts); "keys" describes every key of the
+// model in the file's order: value, type, range or choices, default,
+// whether a change applies now and may be made here, label and help in
+// Chinese and English. The password is only "set" or "default".
 QJsonObject ReadSettings(const QString& fileName);
 
 struct TSettingsChange {

@@ -100,12 +100,13 @@ bool TDoorlockMessageHandler::DoIssueCard(const pugi::xml_node& root, TConnectio
     card.FloorCode = ChildText(root, 3);
     card.RoomNo = ChildText(root, 4);
     card.GuestName = ChildText(root, 5);
-    card.CheckIn = ShiftMinutes(RequestDateTime(root, 6), -qint64(Context.SysOption->DelayMinutes));
-    card.CheckOut = ShiftMinutes(RequestDateTime(root, 8), Context.SysOption->DelayMinutes2);
+    // The request settings once, for the whole request.
+    card.Settings = Context.SysOption->InForce();
+    card.CheckIn = ShiftMinutes(RequestDateTime(root, 6), -qint64(card.Settings->DelayMinutes));
+    card.CheckOut = ShiftMinutes(RequestDateTime(root, 8), card.Settings->DelayMinutes2);
     card.IsCopy = ParseCopyFlag(ChildText(root, 10));
     card.Caller.Gone = [&connection] { return connection.PeerGone(); };
-    card.Caller.MaxWait = std::chrono::seconds(Context.SysOption ? Context.SysOption->CardWaitTimeout
-                                                                 : TSysOption::DefaultCardWaitTimeout);
+    card.Caller.MaxWait = std::chrono::seconds(Context.SysOption->CardWaitTimeout);
 
     return IssueCardKeepingRecords(Context, card, m_cardNo);
 }

@@ -15,48 +15,47 @@ namespace {
 // settings file gives at most 2047 bytes of a value back.
 constexpr int NoteTextChars = 100;
 
-bool UseNativeDoorlockDb(const TDoorlockContext& context)
+// The request settings the card is issued under: the ones its request
+// took, or those in force now.
+std::shared_ptr<const TRequestSettings> SettingsFor(const TDoorlockContext& context, const TCardRequest& card)
 {
-    return context.SysOption && context.SysOption->UseNativeDoorlockDb;
+    if (card.Settings) return card.Settings;
+    if (context.SysOption) return context.SysOption->InForce();
+    return std::make_shared<const TRequestSettings>();
 }
 
-TDateTime ShiftedNow(const TDoorlockContext& context)
+TDateTime ShiftedNow(const TRequestSettings& settings)
 {
-    return ShiftMinutes(Clock::Now(), context.SysOption ? -qint64(context.SysOption->DelayMinutes) : 0);
+    return ShiftMinutes(Clock::Now(), -qint64(settings.DelayMinutes));
 }
 
-TDateTime CardStartTime(const TDoorlockContext& context, const TCardRequest& card)
+TDateTime CardStartTime(const TDoorlockContext& context, const TRequestSettings& settings, const TCardRequest& card)
 {
-    if (!UseNativeDoorlockDb(context)) {
+    if (!settings.UseNativeDoorlockDb) {
         return card.CheckIn;
     }
     if (!card.IsCopy || !context.Store) {
-        return ShiftedNow(context);
+        return ShiftedNow(settings);
     }
     TDateTime startTime = context.Store->GetLastCheckInTime(card.RoomKey());
     if (startTime == 0) {
-        startTime = ShiftedNow(context);
+        startTime = ShiftedNow(settings);
         context.Store->InsertRoom(card.RoomKey(), startTime);
     }
     return startTime;
 }
 
-bool SaveDoorlockRecord(const TDoorlockContext& context)
-{
-    return context.Store && context.SysOption && context.SysOption->SaveDoorlockRecord;
-}
-
 // True when the card's record was written.
-bool KeepIssueRecords(const TDoorlockContext& context, const TCardRequest& card, TDateTime startTime, bool issued,
-                      qint64 cardNo)
+bool KeepIssueRecords(const TDoorlockContext& context, const TRequestSettings& settings, const TCardRequest& card,
+                      TDateTime startTime, bool issued, qint64 cardNo)
 {
     if (!context.Store) {
         return false;
     }
-    if (issued && UseNativeDoorlockDb(context) && !card.IsCopy) {
+    if (issued && settings.UseNativeDoorlockDb && !card.IsCopy) {
         context.Store->UpdateLastCheckInTime(card.RoomKey(), startTime);
     }
-    if (!SaveDoorlockRecord(context)) {
+    if (!settings.SaveDoorlockRecord) {
         return false;
     }
     context.Store->InsertIssueCardRecord(card.RegisterId, QString::number(cardNo), card.RoomKey(), 1, startTime,
@@ -96,7 +95,8 @@ TDateTime NoteTime(const QJsonObject& note, const char* name)
 
 bool IssueCardKeepingRecords(const TDoorlockContext& context, const TCardRequest& card, qint64& cardNo)
 {
-    const TDateTime startTime = CardStartTime(context, card);
+    const std::shared_ptr<const TRequestSettings> settings = SettingsFor(context, card);
+    const TDateTime startTime = CardStartTime(context, *settings, card);
     // A driver that keeps notes keeps the records while it holds the
     // encoder; otherwise (no turn came, or a driver without notes) they are
     // kept here.
@@ -105,12 +105,12 @@ bool IssueCardKeepingRecords(const TDoorlockContext& context, const TCardRequest
     caller.Note = [&card, startTime] { return CardNote(card, startTime); };
     caller.Judged = [&](bool issued) {
         kept = true;
-        return KeepIssueRecords(context, card, startTime, issued, cardNo);
+        return KeepIssueRecords(context, *settings, card, startTime, issued, cardNo);
     };
     const bool issued = context.Doorlock
         && context.Doorlock->IssueCardFor(caller, card.RegisterId, card.BuildingCode, card.FloorCode, card.RoomNo, card.GuestName,
                                        startTime, startTime, card.CheckOut, card.CheckOut, card.IsCopy, cardNo);
-    if (!kept) KeepIssueRecords(context, card, startTime, issued, cardNo);
+    if (!kept) KeepIssueRecords(context, *settings, card, startTime, issued, cardNo);
     return issued;
 }
 
@@ -139,7 +139,7 @@ void RecordCardLeftOpen(const TDoorlockContext& context, TBaseDoorlock& driver)
     }
     qint64 cardNo = 0;
     const bool onEncoder = driver.CardOnEncoder(cardNo);
-    const bool record = SaveDoorlockRecord(context);
+    const bool record = context.Store && context.SysOption && context.SysOption->InForce()->SaveDoorlockRecord;
     if (record) {
         context.Store->InsertIssueCardRecord(note.value(QStringLiteral("RegisterId")).toString(), QString::number(cardNo),
                                              roomNo, 1, lastCheckIn, checkIn, checkOut, isCopy,

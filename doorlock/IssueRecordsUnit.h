@@ -10,6 +10,10 @@
 
 #include <QString>
 
+#include <memory>
+
+struct TRequestSettings;
+
 // One card as asked for, by a request or in the test window.
 struct TCardRequest {
     QString RegisterId;
@@ -22,6 +26,8 @@ struct TCardRequest {
     bool IsCopy = false;
     // Who waits for the card (a PMS request); by default one who never gives up.
     TCardCaller Caller;
+    // The request settings the request took; none: those in force.
+    std::shared_ptr<const TRequestSettings> Settings;
 
     // The room as the record store keys it: building, floor and room joined.
     QString RoomKey() const { return BuildingCode + FloorCode + RoomNo; }

@@ -1,13 +1,7 @@
 #include "doorlock/OptionUnit.h"
 
 #include "settings/ProfileFileUnit.h"
-
-namespace {
-const QString Section = QStringLiteral("DoorlockOption");
-// The card counter has always been kept under this spelling; section names
-// match without regard to case, so it is the same section.
-const QString CounterSection = QStringLiteral("DoorLockOption");
-} // namespace
+#include "settings/SettingsModelUnit.h"
 
 TOption::TOption(const QString& fileName, const QString& defaultHotelId)
     : FileName(fileName), m_defaultHotelId(defaultHotelId)
@@ -16,45 +10,66 @@ TOption::TOption(const QString& fileName, const QString& defaultHotelId)
 
 QString TOption::DefaultHotelId()
 {
-    return QStringLiteral(KEYSTEL_DEFAULT_HOTEL_ID);
+    return ::DefaultHotelId();
 }
 
 QStringList TOption::KeyNames()
 {
-    return {QStringLiteral("DoorlockType"), QStringLiteral("PortName"), QStringLiteral("HotelId"),
-            QStringLiteral("CurrentCardNo"), QStringLiteral("LLock"), QStringLiteral("CardInProgress")};
+    return SettingNames(TSettingOwner::Doorlock);
 }
 
 void TOption::Load()
 {
-    DoorlockType = ReadProfileString(FileName, Section, QStringLiteral("DoorlockType"), QStringLiteral("IC"));
-    PortName = ReadProfileString(FileName, Section, QStringLiteral("PortName"), QStringLiteral("COM1"));
-    HotelId = ReadProfileString(FileName, Section, QStringLiteral("HotelId"), m_defaultHotelId);
+    using K = TSettingId;
+    const TProfileText text = TProfileText::FromFile(FileName);
+    DoorlockType = ReadTextSetting(text, K::DoorlockType);
+    PortName = ReadTextSetting(text, K::PortName);
+    const TSettingKey& hotel = Setting(K::HotelId);
+    HotelId = text.ReadString(hotel.SectionName(), hotel.KeyName(), m_defaultHotelId);
     // Stored as a 32-bit integer, widened with its sign.
-    CurrentCardNo = ReadProfileInteger(FileName, CounterSection, QStringLiteral("CurrentCardNo"), 1);
-    LLock = ReadProfileBool(FileName, Section, QStringLiteral("LLock"), false);
-    CardInProgress = ReadProfileString(FileName, Section, QStringLiteral("CardInProgress"), QString());
+    CurrentCardNo = ReadIntegerSetting(text, K::CurrentCardNo);
+    LLock = ReadBoolSetting(text, K::LLock);
+    CardInProgress = ReadTextSetting(text, K::CardInProgress);
     m_cardNoteInFile = !CardInProgress.isEmpty();
+}
+
+QString TOption::ValueText(TSettingId id) const
+{
+    switch (id) {
+    case TSettingId::DoorlockType: return DoorlockType;
+    case TSettingId::PortName: return PortName;
+    case TSettingId::HotelId: return HotelId;
+    // The low 32 bits; the driver keeps the counter well inside them.
+    case TSettingId::CurrentCardNo: return SettingText(static_cast<qint32>(static_cast<quint32>(CurrentCardNo)));
+    case TSettingId::LLock: return SettingText(LLock);
+    case TSettingId::CardInProgress: return CardInProgress;
+    default: break;
+    }
+    return QString(); // not one of these settings' keys
+}
+
+void TOption::SetValueText(TSettingId id, const QString& text)
+{
+    switch (id) {
+    case TSettingId::PortName: PortName = text; break;
+    case TSettingId::HotelId: HotelId = text; break;
+    case TSettingId::LLock: LLock = text == SettingText(true); break;
+    default: break; // the driver's own: type and counter, and the card note
+    }
 }
 
 void TOption::Save()
 {
-    // One rewrite of the file for the five keys: the counter is saved at
-    // every card. CurrentCardNo is read under the spelling DoorLockOption;
-    // section names match without regard to case, so it is written into the
-    // same section, at the same place.
-    QList<TProfileValue> values{{QStringLiteral("DoorlockType"), DoorlockType},
-                                {QStringLiteral("PortName"), PortName},
-                                {QStringLiteral("HotelId"), HotelId},
-                                // The low 32 bits; the driver keeps the counter well inside them.
-                                {QStringLiteral("CurrentCardNo"),
-                                 QString::number(static_cast<qint32>(static_cast<quint32>(CurrentCardNo)))},
-                                {QStringLiteral("LLock"), LLock ? QStringLiteral("1") : QStringLiteral("0")}};
-    // The card note rides on the counter's rewrite: no sync of its own. A
-    // file that never had one does not get the key.
-    if (m_cardNoteInFile || !CardInProgress.isEmpty()) {
-        values.append({QStringLiteral("CardInProgress"), CardInProgress});
+    // One rewrite of the file for the five keys, in the table's order: the
+    // counter is saved at every card. The card note rides on the counter's
+    // rewrite (no sync of its own); a file that never had one does not get
+    // the key.
+    const bool withNote = m_cardNoteInFile || !CardInProgress.isEmpty();
+    QList<TProfileValue> values;
+    for (const TSettingKey& key : SettingKeys()) {
+        if (key.Owner != TSettingOwner::Doorlock || !(key.Saved || (key.Note && withNote))) continue;
+        values.append({key.KeyName(), ValueText(key.Id)});
     }
-    WriteProfileStrings(FileName, Section, values);
-    m_cardNoteInFile = m_cardNoteInFile || !CardInProgress.isEmpty();
+    WriteProfileStrings(FileName, DoorlockSectionName(), values);
+    m_cardNoteInFile = withNote;
 }

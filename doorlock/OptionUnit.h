@@ -4,6 +4,8 @@
 // Option.ini. The system settings keep four keys of their own in the same
 // section; each object reads and writes only its own keys.
 
+#include "settings/SettingsModelUnit.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -28,6 +30,13 @@ public:
     // Writes the five keys in order, and the card note once there has been
     // one. Throws EWriteError.
     void Save();
+
+    // The value of one of these settings' keys as the file holds it.
+    QString ValueText(TSettingId id) const;
+
+    // Sets one of the keys the operator may change (PortName, HotelId,
+    // LLock) from its text as the file holds it; others are left alone.
+    void SetValueText(TSettingId id, const QString& text);
 
     // The keys these settings read, all of section DoorlockOption.
     static QStringList KeyNames();

@@ -75,8 +75,7 @@ public:
         Log = std::make_unique<TLogFile>(DailyLogFileName(m_folder.path(), EncodeDateTime(2024, 5, 1)));
         Settings = std::make_unique<TSysOption>(settingsFile);
         Settings->Load(Log.get());
-        Settings->SaveDoorlockRecord = true;
-        Settings->UseNativeDoorlockDb = true;
+        Settings->SetInForce({.UseNativeDoorlockDb = true, .SaveDoorlockRecord = true});
         Renew();
     }
 
@@ -189,8 +188,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TFakeDoorlock driver;
     driver.Result = seed & 1;
     driver.Number = (seed >> 1) % 4 == 0 ? qint64(seed >> 8) : Numbers[(seed >> 3) % std::size(Numbers)];
-    stage.Settings->DelayMinutes = Delays[(seed >> 11) % std::size(Delays)];
-    stage.Settings->DelayMinutes2 = Delays[(seed >> 17) % std::size(Delays)];
+    stage.Settings->SetInForce({.DelayMinutes = Delays[(seed >> 11) % std::size(Delays)],
+                                .DelayMinutes2 = Delays[(seed >> 17) % std::size(Delays)],
+                                .UseNativeDoorlockDb = true,
+                                .SaveDoorlockRecord = true});
 
     TDoorlockContext context;
     context.SysOption = stage.Settings.get();

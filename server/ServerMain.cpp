@@ -5,12 +5,15 @@
 //
 // `keystel-server --backup DIR` serves nothing: it writes one backup of
 // Client.mdb and Option.ini into DIR and ends (BackupUnit).
+// `keystel-server --dump-settings` prints the settings a start would put in
+// force and ends (SettingsDumpUnit).
 //
 // Exit statuses: 0 after a stop; 78 (EX_CONFIG) when the listener cannot
 // start for what the settings or the machine's configuration ask (a bad
 // port or AllowedPeers, a port taken): restarting would not mend it.
 
 #include "console/ConsoleUnit.h"
+#include "console/SettingsDumpUnit.h"
 #include "doorlock/EncoderLibrariesUnit.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
@@ -45,8 +48,9 @@ int main(int argc, char** argv)
     if (argc == 3 && std::strcmp(argv[1], "--backup") == 0) {
         return RunBackupCommand(DataDir(), QFile::decodeName(argv[2]));
     }
+    if (argc == 2 && std::strcmp(argv[1], "--dump-settings") == 0) return RunDumpSettingsCommand(DataDir());
     if (argc > 1) {
-        WriteStderrLine(TLinePriority::Error, QStringLiteral("Usage: keystel-server [--backup DIR]"));
+        WriteStderrLine(TLinePriority::Error, QStringLiteral("Usage: keystel-server [--backup DIR | --dump-settings]"));
         return ExitUsage;
     }
     RaiseOpenFileLimit(); // room for the connection cap and the files

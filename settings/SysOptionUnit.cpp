@@ -10,39 +10,32 @@
 #include <iterator>
 
 namespace {
-const QString SysSection = QStringLiteral("SysOption");
-const QString DoorlockSection = QStringLiteral("DoorlockOption");
-
-// An optional integer key with a range; absent or blank gives the default
-// quietly, anything else outside the range gives it with a problem noted.
-int ReadBoundedInteger(const TProfileText& text, QList<TSettingsProblem>& problems, const QString& key, int fallback,
-                       int highest, int lowest = 1)
+// "Option.ini [SysOption] AllowedPeers" and the like, for messages.
+QString Where(TSettingId id)
 {
-    const QString value = text.ReadString(SysSection, key, QString());
-    if (value.isEmpty()) return fallback;
-    int number = 0;
-    if (TryStrToInt(value, number) && number >= lowest && number <= highest) return number;
-    problems.append({TLinePriority::Warning, QStringLiteral("Option.ini [SysOption] %1=%2 无效(应为%3到%4的整数),使用默认值%5")
-                                                 .arg(key, value)
-                                                 .arg(lowest)
-                                                 .arg(highest)
-                                                 .arg(fallback)});
-    return fallback;
+    const TSettingKey& key = Setting(id);
+    return QStringLiteral("Option.ini [%1] %2").arg(key.SectionName(), key.KeyName());
+}
+
+QString Named(TSettingId id)
+{
+    return Setting(id).KeyName();
 }
 
 QString AllowedPeersError(const QString& text)
 {
-    return QStringLiteral("Option.ini [SysOption] AllowedPeers=%1 无效,监听服务器不启动").arg(text);
+    return QStringLiteral("%1=%2 无效,监听服务器不启动").arg(Where(TSettingId::AllowedPeers), text);
 }
 
 QString ListenAddressError(const QString& text)
 {
-    return QStringLiteral("Option.ini [SysOption] ListenAddress=%1 无效,监听服务器不启动").arg(text);
+    return QStringLiteral("%1=%2 无效,监听服务器不启动").arg(Where(TSettingId::ListenAddress), text);
 }
 
 QString AllowedPeersCutError()
 {
-    return QStringLiteral("Option.ini [SysOption] AllowedPeers 的值超过%1字节,读入时被截断,监听服务器不启动")
+    return QStringLiteral("%1 的值超过%2字节,读入时被截断,监听服务器不启动")
+        .arg(Where(TSettingId::AllowedPeers))
         .arg(MaxProfileValueBytes);
 }
 
@@ -60,11 +53,25 @@ bool IsCommentKey(const QString& key)
 TSysOption::TSysOption(const QString& fileName, const QString& defaultPassword)
     : FileName(fileName), m_defaultPassword(defaultPassword)
 {
+    Read(TProfileText());
 }
 
 QString TSysOption::DefaultAdministratorPassword()
 {
-    return QStringLiteral(KEYSTEL_DEFAULT_ADMIN_PASSWORD);
+    return ::DefaultAdministratorPassword();
+}
+
+std::shared_ptr<const TRequestSettings> TSysOption::InForce() const
+{
+    const std::lock_guard<std::mutex> guard(m_inForceLock);
+    return m_inForce;
+}
+
+void TSysOption::SetInForce(const TRequestSettings& settings)
+{
+    auto replacement = std::make_shared<const TRequestSettings>(settings);
+    const std::lock_guard<std::mutex> guard(m_inForceLock);
+    m_inForce = std::move(replacement);
 }
 
 void TSysOption::Load(TLogFile* log)
@@ -78,27 +85,26 @@ void TSysOption::Load(TLogFile* log)
 QList<TSettingsProblem> TSysOption::Read(const TProfileText& text)
 {
     QList<TSettingsProblem> problems;
-    Password = text.ReadString(SysSection, QStringLiteral("Password"), m_defaultPassword);
-    DoorlockPortNo = text.ReadInteger(SysSection, QStringLiteral("DoorlockPortNo"), 8886);
-    PolicePortNo = text.ReadInteger(SysSection, QStringLiteral("PolicePortNo"), 8885);
-    MemberPortNo = text.ReadInteger(SysSection, QStringLiteral("MemberPortNo"), 8883);
-    ScanPortNo = text.ReadInteger(SysSection, QStringLiteral("ScanPortNo"), 8881);
-    DelayMinutes = text.ReadInteger(DoorlockSection, QStringLiteral("DelayMinutes"), 0);
-    DelayMinutes2 = text.ReadInteger(DoorlockSection, QStringLiteral("DelayMinutes2"), 0);
-    UseNativeDoorlockDb = text.ReadBool(DoorlockSection, QStringLiteral("UseNativeDoorlockDb"), false);
-    SaveDoorlockRecord = text.ReadBool(DoorlockSection, QStringLiteral("SaveDoorlockRecord"), false);
-    ReceiveTimeout = ReadBoundedInteger(text, problems, QStringLiteral("ReceiveTimeout"), DefaultReceiveTimeout,
-                                        MaxReceiveTimeout);
-    MaxConnections = ReadBoundedInteger(text, problems, QStringLiteral("MaxConnections"), DefaultMaxConnections,
-                                        MaxMaxConnections);
-    MaxConnectionsPerPeer = ReadBoundedInteger(text, problems, QStringLiteral("MaxConnectionsPerPeer"),
-                                               DefaultMaxConnectionsPerPeer, MaxMaxConnections);
-    CardWaitTimeout = ReadBoundedInteger(text, problems, QStringLiteral("CardWaitTimeout"), DefaultCardWaitTimeout,
-                                         MaxCardWaitTimeout);
-    LogKeepDays = ReadBoundedInteger(text, problems, QStringLiteral("LogKeepDays"), 0, MaxLogKeepDays, 0);
-    ListenAddress = text.ReadString(SysSection, QStringLiteral("ListenAddress"), QString());
+    using K = TSettingId;
+    Password = text.ReadString(Setting(K::Password).SectionName(), Named(K::Password), m_defaultPassword);
+    DoorlockPortNo = ReadIntegerSetting(text, K::DoorlockPortNo);
+    PolicePortNo = ReadIntegerSetting(text, K::PolicePortNo);
+    MemberPortNo = ReadIntegerSetting(text, K::MemberPortNo);
+    ScanPortNo = ReadIntegerSetting(text, K::ScanPortNo);
+    TRequestSettings request;
+    request.DelayMinutes = ReadIntegerSetting(text, K::DelayMinutes);
+    request.DelayMinutes2 = ReadIntegerSetting(text, K::DelayMinutes2);
+    request.UseNativeDoorlockDb = ReadBoolSetting(text, K::UseNativeDoorlockDb);
+    request.SaveDoorlockRecord = ReadBoolSetting(text, K::SaveDoorlockRecord);
+    SetInForce(request);
+    ReceiveTimeout = ReadIntegerSetting(text, K::ReceiveTimeout, &problems);
+    MaxConnections = ReadIntegerSetting(text, K::MaxConnections, &problems);
+    MaxConnectionsPerPeer = ReadIntegerSetting(text, K::MaxConnectionsPerPeer, &problems);
+    CardWaitTimeout = ReadIntegerSetting(text, K::CardWaitTimeout, &problems);
+    LogKeepDays = ReadIntegerSetting(text, K::LogKeepDays, &problems);
+    ListenAddress = ReadTextSetting(text, K::ListenAddress);
     if (!IsListenAddress(ListenAddress)) problems.append({TLinePriority::Error, ListenAddressError(ListenAddress)});
-    AllowedPeers = text.ReadString(SysSection, QStringLiteral("AllowedPeers"), QString(), &m_allowedPeersCut);
+    AllowedPeers = ReadTextSetting(text, K::AllowedPeers, &m_allowedPeersCut);
     if (m_allowedPeersCut) {
         // What was cut off may have changed an address ("127.0.0.25" read as
         // "127.0.0.2"): a list not read whole admits no one.
@@ -133,10 +139,11 @@ TListenerOptions TSysOption::ListenerOptions() const
     try {
         options.AllowedPeers = TPeerFilter::Parse(AllowedPeers);
     } catch (const EConvertError& e) {
-        throw EListenerError(QStringLiteral("AllowedPeers: ") + e.Message());
+        throw EListenerError(Named(TSettingId::AllowedPeers) + QStringLiteral(": ") + e.Message());
     }
     if (!IsListenAddress(ListenAddress)) {
-        throw EListenerError(QStringLiteral("ListenAddress: '%1' is not a valid IPv4 or IPv6 address").arg(ListenAddress));
+        throw EListenerError(QStringLiteral("%1: '%2' is not a valid IPv4 or IPv6 address")
+                                 .arg(Named(TSettingId::ListenAddress), ListenAddress));
     }
     options.ListenAddress = ListenAddress.trimmed();
     return options;
@@ -148,15 +155,61 @@ void TSysOption::Save()
     if (!IsPasswordRecord(Password)) {
         Password = MakePasswordRecord(Password);
     }
-    WriteProfileString(FileName, SysSection, QStringLiteral("Password"), Password);
-    WriteProfileInteger(FileName, SysSection, QStringLiteral("DoorlockPortNo"), DoorlockPortNo);
-    WriteProfileInteger(FileName, SysSection, QStringLiteral("PolicePortNo"), PolicePortNo);
-    WriteProfileInteger(FileName, SysSection, QStringLiteral("MemberPortNo"), MemberPortNo);
-    WriteProfileInteger(FileName, SysSection, QStringLiteral("ScanPortNo"), ScanPortNo);
-    WriteProfileInteger(FileName, DoorlockSection, QStringLiteral("DelayMinutes"), DelayMinutes);
-    WriteProfileInteger(FileName, DoorlockSection, QStringLiteral("DelayMinutes2"), DelayMinutes2);
-    WriteProfileBool(FileName, DoorlockSection, QStringLiteral("UseNativeDoorlockDb"), UseNativeDoorlockDb);
-    WriteProfileBool(FileName, DoorlockSection, QStringLiteral("SaveDoorlockRecord"), SaveDoorlockRecord);
+    // One key at a time, in the table's order, each written at once.
+    for (const TSettingKey& key : SettingKeys()) {
+        if (key.Owner == TSettingOwner::System && key.Saved) {
+            WriteProfileString(FileName, key.SectionName(), key.KeyName(), ValueText(key.Id));
+        }
+    }
+}
+
+void TSysOption::Apply(const QList<TProfileValue>& values)
+{
+    TRequestSettings request = *InForce();
+    for (const TProfileValue& value : values) {
+        const TSettingKey* key = FindSetting(SysSectionName(), value.Key);
+        if (!key) key = FindSetting(DoorlockSectionName(), value.Key);
+        if (!key || key->Owner != TSettingOwner::System) continue;
+        int number = 0;
+        TryStrToInt(value.Value, number);
+        switch (key->Id) {
+        case TSettingId::DoorlockPortNo: DoorlockPortNo = number; break;
+        case TSettingId::PolicePortNo: PolicePortNo = number; break;
+        case TSettingId::MemberPortNo: MemberPortNo = number; break;
+        case TSettingId::ScanPortNo: ScanPortNo = number; break;
+        case TSettingId::DelayMinutes: request.DelayMinutes = number; break;
+        case TSettingId::DelayMinutes2: request.DelayMinutes2 = number; break;
+        case TSettingId::UseNativeDoorlockDb: request.UseNativeDoorlockDb = number != 0; break;
+        case TSettingId::SaveDoorlockRecord: request.SaveDoorlockRecord = number != 0; break;
+        default: break; // read only at start, and not written back by Save
+        }
+    }
+    SetInForce(request);
+}
+
+QString TSysOption::ValueText(TSettingId id) const
+{
+    const std::shared_ptr<const TRequestSettings> request = InForce();
+    switch (id) {
+    case TSettingId::Password: return Password;
+    case TSettingId::DoorlockPortNo: return SettingText(DoorlockPortNo);
+    case TSettingId::PolicePortNo: return SettingText(PolicePortNo);
+    case TSettingId::MemberPortNo: return SettingText(MemberPortNo);
+    case TSettingId::ScanPortNo: return SettingText(ScanPortNo);
+    case TSettingId::ReceiveTimeout: return SettingText(ReceiveTimeout);
+    case TSettingId::MaxConnections: return SettingText(MaxConnections);
+    case TSettingId::MaxConnectionsPerPeer: return SettingText(MaxConnectionsPerPeer);
+    case TSettingId::ListenAddress: return ListenAddress;
+    case TSettingId::AllowedPeers: return AllowedPeers;
+    case TSettingId::CardWaitTimeout: return SettingText(CardWaitTimeout);
+    case TSettingId::LogKeepDays: return SettingText(LogKeepDays);
+    case TSettingId::DelayMinutes: return SettingText(request->DelayMinutes);
+    case TSettingId::DelayMinutes2: return SettingText(request->DelayMinutes2);
+    case TSettingId::UseNativeDoorlockDb: return SettingText(request->UseNativeDoorlockDb);
+    case TSettingId::SaveDoorlockRecord: return SettingText(request->SaveDoorlockRecord);
+    default: break;
+    }
+    return QString(); // not one of these settings' keys
 }
 
 bool TSysOption::CheckPassword(const QString& candidate) const
@@ -170,40 +223,25 @@ void TSysOption::SetPassword(const QString& password)
     Save();
 }
 
-QStringList TSysOption::SysKeys()
-{
-    return {QStringLiteral("Password"),       QStringLiteral("DoorlockPortNo"), QStringLiteral("PolicePortNo"),
-            QStringLiteral("MemberPortNo"),   QStringLiteral("ScanPortNo"),     QStringLiteral("ReceiveTimeout"),
-            QStringLiteral("MaxConnections"), QStringLiteral("MaxConnectionsPerPeer"),
-            QStringLiteral("AllowedPeers"),   QStringLiteral("ListenAddress"),  QStringLiteral("CardWaitTimeout"),
-            QStringLiteral("LogKeepDays"),
-            // The operator console's, which it reads itself.
-            QStringLiteral("ConsolePort"), QStringLiteral("ConsoleAddress"), QStringLiteral("ConsoleHosts"),
-            QStringLiteral("ConsoleCertificate"), QStringLiteral("ConsoleKey")};
-}
-
-QStringList TSysOption::DoorlockKeys()
-{
-    return {QStringLiteral("DelayMinutes"), QStringLiteral("DelayMinutes2"), QStringLiteral("UseNativeDoorlockDb"),
-            QStringLiteral("SaveDoorlockRecord")};
-}
-
 QList<TSettingsProblem> CheckSettingsLayout(const TProfileText& text, const QStringList& otherDoorlockKeys)
 {
+    const QString sysSection = SysSectionName();
+    const QString doorlockSection = DoorlockSectionName();
     const struct {
         const QString& Name;
         QStringList Known;
     } known[] = {
-        {SysSection, TSysOption::SysKeys()},
-        {DoorlockSection, TSysOption::DoorlockKeys() + otherDoorlockKeys},
+        {sysSection, SettingNames(sysSection)},
+        {doorlockSection, SettingNames(doorlockSection) + otherDoorlockKeys},
     };
     // Who may connect, and who may reach the console: a copy of one of these
     // that is not read could be the one meant, and reading the other could
     // let in whom the operator meant to keep out. Its certificate and key
     // are not among them: off loopback the console needs both whatever they are.
-    const QStringList deciding{QStringLiteral("AllowedPeers"), QStringLiteral("ListenAddress"),
-                               QStringLiteral("ConsolePort"), QStringLiteral("ConsoleAddress"),
-                               QStringLiteral("ConsoleHosts")};
+    QStringList deciding;
+    for (const TSettingKey& key : SettingKeys()) {
+        if (key.DecidesAccess) deciding << key.KeyName();
+    }
     const QString refused = QStringLiteral(",监听服务器不启动");
 
     QList<TSettingsProblem> problems;
@@ -301,7 +339,7 @@ QList<TSettingsProblem> CheckSettingsLayout(const TProfileText& text, const QStr
             bool cut = false;
             text.ReadString(name, key, QString(), &cut);
             // A cut AllowedPeers has a problem of its own: it stops the listener.
-            const bool peers = name == SysSection && SameName(key, QStringLiteral("AllowedPeers"));
+            const bool peers = FindSetting(name, key) == &Setting(TSettingId::AllowedPeers);
             if (cut && !peers) {
                 problems.append({TLinePriority::Warning, QStringLiteral("Option.ini [%1] %2 的值超过%3字节,只读入前%3字节")
                                                              .arg(name, key)

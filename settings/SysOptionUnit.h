@@ -4,14 +4,17 @@
 
 #include "platform/Listener.h"
 #include "platform/StderrLine.h"
+#include "settings/SettingsModelUnit.h"
 
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
+#include <memory>
+#include <mutex>
 
 class TLogFile;
 class TProfileText;
+struct TProfileValue;
 
 // A problem found in the settings, for the log and stderr. `Refuses`: the
 // listener must not start with the file as it is.
@@ -21,47 +24,50 @@ struct TSettingsProblem {
     bool Refuses = false;
 };
 
+// The four settings that steer door-lock requests, which the console may
+// change while requests are served. Never changed once made: a change makes
+// a new one that replaces the old whole, so a request that took one works
+// with one consistent set to its end.
+struct TRequestSettings {
+    int DelayMinutes = 0;
+    int DelayMinutes2 = 0;
+    bool UseNativeDoorlockDb = false;
+    bool SaveDoorlockRecord = false;
+};
+
 class TSysOption {
 public:
-    int DoorlockPortNo = 8886;
-    // The four that steer door-lock requests may be changed while requests
-    // are served (the operator console): atomic, so a request reads each
-    // whole, the old value or the new.
-    std::atomic<bool> UseNativeDoorlockDb = false;
-    std::atomic<bool> SaveDoorlockRecord = false;
-    int PolicePortNo = 8885;
-    int MemberPortNo = 8883;
-    int ScanPortNo = 8881;
+    // Every field holds its key's default until Read.
+    int DoorlockPortNo = 0;
+    int PolicePortNo = 0;
+    int MemberPortNo = 0;
+    int ScanPortNo = 0;
     QString FileName;
     QString Password; // stored form: a hash record, or plain from older files
-    std::atomic<int> DelayMinutes = 0;
-    std::atomic<int> DelayMinutes2 = 0;
     // The listener's limits, optional keys of [SysOption]. A bad timeout or
     // cap falls back to its default with a log line; AllowedPeers is kept as
     // text and checked when the listener starts, which a bad list refuses.
-    int ReceiveTimeout = DefaultReceiveTimeout; // seconds
-    int MaxConnections = DefaultMaxConnections;
-    int MaxConnectionsPerPeer = DefaultMaxConnectionsPerPeer;
+    int ReceiveTimeout = 0; // seconds
+    int MaxConnections = 0;
+    int MaxConnectionsPerPeer = 0;
     QString AllowedPeers; // blank: everyone
     // Blank: every IPv4 address; an address; "::" for both families. Kept
     // as text and checked like AllowedPeers.
     QString ListenAddress;
     // Seconds a card request may wait for the encoder before it is answered
     // "500" without a card.
-    int CardWaitTimeout = DefaultCardWaitTimeout;
+    int CardWaitTimeout = 0;
     // Day log files kept, today's included; 0 keeps every day.
     int LogKeepDays = 0;
 
-    static constexpr int DefaultReceiveTimeout = 30;
-    static constexpr int MaxReceiveTimeout = 3600;
-    static constexpr int DefaultMaxConnections = 512;
-    static constexpr int MaxMaxConnections = 100000;
-    static constexpr int DefaultMaxConnectionsPerPeer = 32;
-    static constexpr int DefaultCardWaitTimeout = 60;
-    static constexpr int MaxCardWaitTimeout = 3600;
-    static constexpr int MaxLogKeepDays = 36500;
+    // The request settings in force. Any thread; a request takes them once
+    // and keeps what it took.
+    std::shared_ptr<const TRequestSettings> InForce() const;
+    // Replaces them whole: Read at start, and the console's change (on the
+    // main thread). Not saved.
+    void SetInForce(const TRequestSettings& settings);
 
-    // Reads nothing yet. The default password is the deployment's (build
+    // Reads no file: every key holds its default. The default password is the deployment's (build
     // setting), used while the file holds no Password key.
     explicit TSysOption(const QString& fileName, const QString& defaultPassword = DefaultAdministratorPassword());
 
@@ -69,6 +75,13 @@ public:
     void Load(TLogFile* log = nullptr);
     // Load from the file's text, reporting nothing: gives what Load reports.
     QList<TSettingsProblem> Read(const TProfileText& text);
+    // The value in force of one of these settings' keys as the file would
+    // hold it (the password in its stored form).
+    QString ValueText(TSettingId id) const;
+    // Takes new values of its keys (as the file holds them), the request
+    // settings replaced in one piece. The listener's keys wait for the next
+    // start; they are kept so that a Save writes them back. Main thread.
+    void Apply(const QList<TProfileValue>& values);
     // Keeps the listener from starting (ListenerOptions throws with the
     // first reason given), whatever the values read.
     void RefuseListener(const QString& reason);
@@ -83,12 +96,9 @@ public:
 
     static QString DefaultAdministratorPassword();
 
-    // The keys of [SysOption] (the console's included, which it reads
-    // itself) and those of [DoorlockOption] that these settings read.
-    static QStringList SysKeys();
-    static QStringList DoorlockKeys();
-
 private:
+    mutable std::mutex m_inForceLock; // guards the pointer, not what it points to
+    std::shared_ptr<const TRequestSettings> m_inForce = std::make_shared<const TRequestSettings>();
     QString m_defaultPassword;
     bool m_allowedPeersCut = false; // longer than the reader takes: refused
     QString m_listenerRefusal;

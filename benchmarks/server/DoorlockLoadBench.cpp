@@ -292,7 +292,7 @@ int main(int argc, char** argv)
     // The program's own wiring, with no application object and no window.
     TKeystelProcess process(dir.path(), Clock::Now());
     process.Settings().DoorlockPortNo = 0; // any free port
-    process.Settings().SaveDoorlockRecord = true;
+    process.Settings().SetInForce({.SaveDoorlockRecord = true});
     TKeystel& driver = process.OpenDriver();
     TKeystelServer& server = process.MakeServer(*FindInterfaceKind(DoorlockMode), &driver);
     if (!server.Start()) {
@@ -331,7 +331,7 @@ int main(int argc, char** argv)
     // part of the answer time (the switch is read at each request).
     if (sequentialIssues > 0) {
         SequentialIssueCards(port, sequentialIssues, "records on");
-        process.Settings().SaveDoorlockRecord = false;
+        process.Settings().SetInForce({.SaveDoorlockRecord = false});
         SequentialIssueCards(port, sequentialIssues, "records off");
     }
     return 0;

@@ -37,7 +37,7 @@ protected:
     void Start(bool saveRecords)
     {
         process.emplace(folder);
-        process->Settings().SaveDoorlockRecord = saveRecords;
+        process->Settings().SetInForce({.SaveDoorlockRecord = saveRecords});
         process->OpenDriver({}, 10ms);
     }
 

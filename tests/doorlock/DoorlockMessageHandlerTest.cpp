@@ -128,11 +128,8 @@ protected:
 
     void Configure(int delay, int delay2, bool native, bool save)
     {
-        TSysOption& settings = process->Settings();
-        settings.DelayMinutes = delay;
-        settings.DelayMinutes2 = delay2;
-        settings.UseNativeDoorlockDb = native;
-        settings.SaveDoorlockRecord = save;
+        process->Settings().SetInForce(
+            {.DelayMinutes = delay, .DelayMinutes2 = delay2, .UseNativeDoorlockDb = native, .SaveDoorlockRecord = save});
     }
 
     TestFolder folder;

@@ -82,11 +82,9 @@ protected:
 
     void Configure(bool native, bool save, int delay = 0)
     {
-        TSysOption& settings = process->Settings();
-        settings.UseNativeDoorlockDb = native;
-        settings.SaveDoorlockRecord = save;
-        settings.DelayMinutes = delay;
-        settings.DelayMinutes2 = 45; // never applied by the test window
+        // DelayMinutes2 is never applied by the test window.
+        process->Settings().SetInForce({.DelayMinutes = delay, .DelayMinutes2 = 45, .UseNativeDoorlockDb = native,
+                                        .SaveDoorlockRecord = save});
     }
 
     // A form with the stay typed in: room 00 01 01, 2024-05-01 14:00 until

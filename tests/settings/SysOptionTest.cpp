@@ -42,10 +42,10 @@ TEST_F(SysOption, DefaultsWithoutFileAndNoFileMade)
     EXPECT_EQ(option.PolicePortNo, 8885);
     EXPECT_EQ(option.MemberPortNo, 8883);
     EXPECT_EQ(option.ScanPortNo, 8881);
-    EXPECT_EQ(option.DelayMinutes, 0);
-    EXPECT_EQ(option.DelayMinutes2, 0);
-    EXPECT_FALSE(option.UseNativeDoorlockDb);
-    EXPECT_FALSE(option.SaveDoorlockRecord);
+    EXPECT_EQ(option.InForce()->DelayMinutes, 0);
+    EXPECT_EQ(option.InForce()->DelayMinutes2, 0);
+    EXPECT_FALSE(option.InForce()->UseNativeDoorlockDb);
+    EXPECT_FALSE(option.InForce()->SaveDoorlockRecord);
     EXPECT_EQ(option.FileName, Ini);
     EXPECT_TRUE(option.CheckPassword(QStringLiteral("Default Pw")));
     EXPECT_FALSE(option.CheckPassword(QStringLiteral("default pw")));
@@ -85,10 +85,10 @@ TEST_F(SysOption, LoadReadsEachKeyByItsType)
         EXPECT_EQ(option.PolicePortNo, c.PolicePortNo);
         EXPECT_EQ(option.MemberPortNo, c.MemberPortNo);
         EXPECT_EQ(option.ScanPortNo, c.ScanPortNo);
-        EXPECT_EQ(option.DelayMinutes, c.DelayMinutes);
-        EXPECT_EQ(option.DelayMinutes2, c.DelayMinutes2);
-        EXPECT_EQ(option.UseNativeDoorlockDb, c.UseNativeDoorlockDb);
-        EXPECT_EQ(option.SaveDoorlockRecord, c.SaveDoorlockRecord);
+        EXPECT_EQ(option.InForce()->DelayMinutes, c.DelayMinutes);
+        EXPECT_EQ(option.InForce()->DelayMinutes2, c.DelayMinutes2);
+        EXPECT_EQ(option.InForce()->UseNativeDoorlockDb, c.UseNativeDoorlockDb);
+        EXPECT_EQ(option.InForce()->SaveDoorlockRecord, c.SaveDoorlockRecord);
     }
 }
 
