@@ -175,23 +175,48 @@ async function loadSettings() {
   $('settings-form').dataset.asked = String(load);
   const { ok, data } = await api('GET', '/api/settings');
   if (!ok || load !== settingsLoads) return;
-  for (const group of ['doorlock', 'system']) {
-    const box = $(`settings-${group}`);
-    box.replaceChildren();
-    for (const [key, value] of Object.entries(data[group])) {
-      const label = document.createElement('label');
-      label.htmlFor = `set-${key}`;
-      label.textContent = key;
-      const input = document.createElement('input');
-      input.id = `set-${key}`;
-      input.dataset.group = group;
-      input.dataset.key = key;
-      if (typeof value === 'boolean') { input.type = 'checkbox'; input.checked = value; } else { input.value = String(value); }
-      input.dataset.original = typeof value === 'boolean' ? String(value) : String(value);
-      input.dataset.kind = typeof value;
-      if (key === 'DoorlockType' || key === 'CurrentCardNo') input.readOnly = true;
-      box.append(label, input);
+  const boxes = { doorlock: $('settings-doorlock'), system: $('settings-system') };
+  Object.values(boxes).forEach((box) => box.replaceChildren());
+  // Every key the server knows, with its label and one line of help; the
+  // password only as set or default, changed under its own tab.
+  for (const key of data.keys) {
+    const id = `set-${key.name}`;
+    const label = document.createElement('label');
+    label.htmlFor = id;
+    label.textContent = key.label.zh;
+    label.title = `[${key.section}] ${key.name}`;
+    let input;
+    if (key.type === 'choice' && key.editable) {
+      input = document.createElement('select');
+      for (const choice of key.choices) {
+        const option = document.createElement('option');
+        option.value = choice;
+        option.textContent = choice || '(未选)';
+        input.append(option);
+      }
+      input.value = key.value;
+    } else {
+      input = document.createElement('input');
+      if (key.type === 'boolean') { input.type = 'checkbox'; input.checked = key.value; }
+      else {
+        if (key.type === 'integer') { input.type = 'number'; input.min = key.lowest; input.max = key.highest; }
+        input.value = key.secret ? (key.value === 'set' ? '已设置' : '默认') : String(key.value);
+      }
     }
+    input.id = id;
+    input.dataset.group = key.group;
+    input.dataset.key = key.name;
+    input.dataset.kind = key.type;
+    // A stored choice the list lacks shows as none: unchanged unless picked.
+    input.dataset.original = input.tagName === 'SELECT' ? input.value : String(key.value);
+    if (!key.editable) { input.readOnly = true; input.disabled = key.type === 'boolean'; }
+    const help = document.createElement('small');
+    help.className = 'help';
+    help.textContent = `${key.help.zh}${key.editable ? (key.now ? '(立即生效)' : '(重新启动后生效)') : ''}`;
+    help.title = key.help.en;
+    const field = document.createElement('div');
+    field.append(input, help);
+    boxes[key.group].append(label, field);
   }
   $('settings-form').dataset.filled = String(load);
 }
@@ -199,12 +224,12 @@ async function loadSettings() {
 async function saveSettings(event) {
   event.preventDefault();
   const change = {};
-  document.querySelectorAll('#settings-form input[data-key]').forEach((input) => {
+  document.querySelectorAll('#settings-form [data-key]').forEach((input) => {
     const current = input.type === 'checkbox' ? String(input.checked) : input.value;
-    if (input.readOnly || current === input.dataset.original) return;
+    if (input.readOnly || input.disabled || current === input.dataset.original) return;
     let value = current;
     if (input.dataset.kind === 'boolean') value = input.checked;
-    else if (input.dataset.kind === 'number') value = Number(current.trim());
+    else if (input.dataset.kind === 'integer') value = Number(current.trim());
     (change[input.dataset.group] = change[input.dataset.group] || {})[input.dataset.key] = value;
   });
   if (!Object.keys(change).length) { say('settings-result', '没有更改'); return; }

@@ -6,6 +6,7 @@
 #include "server/InterfaceKindUnit.h"
 #include "settings/PasswordRecordUnit.h"
 #include "settings/ProfileFileUnit.h"
+#include "settings/SysOptionUnit.h"
 
 #include "EncoderSim.h"
 #include "FileContents.h"
@@ -29,6 +30,7 @@
 #include <cstdio>
 #include <future>
 #include <mutex>
+#include <thread>
 
 #include <unistd.h>
 
@@ -565,6 +567,135 @@ TEST_F(ConsoleApi, SettingsAreCheckedWholeThenWrittenAndApplied)
     ASSERT_EQ(Api("POST", "/api/password", R"({"password":"n","confirm":"n"})").Status, 200);
     EXPECT_EQ(stored("DoorlockOption", "DelayMinutes"), QStringLiteral("-15"));
     EXPECT_EQ(stored("DoorlockOption", "SaveDoorlockRecord"), QStringLiteral("1"));
+}
+
+// The settings page's list: every key of the model, described, and the
+// password only as set or default.
+TEST_F(ConsoleApi, SettingsListEveryKeyDescribedAndNeverThePassword)
+{
+    Start("Password=Plain-Secret\r\n");
+    ASSERT_EQ(Login(QStringLiteral("Plain-Secret")).Status, 200);
+    const TAnswer answer = Api("GET", "/api/settings");
+    ASSERT_EQ(answer.Status, 200);
+    EXPECT_FALSE(answer.Body.contains("Plain-Secret"));
+    QStringList names;
+    for (const QJsonValue& value : answer.Json().value(QStringLiteral("keys")).toArray()) {
+        const QJsonObject key = value.toObject();
+        const QString name = key.value(QStringLiteral("name")).toString();
+        names << name;
+        for (const char* text : {"label", "help"}) {
+            for (const char* language : {"zh", "en"}) {
+                EXPECT_FALSE(key.value(QLatin1String(text)).toObject().value(QLatin1String(language)).toString().isEmpty())
+                    << name.toStdString() << ' ' << text << ' ' << language;
+            }
+        }
+        if (key.value(QStringLiteral("type")).toString() == QLatin1String("integer")) {
+            EXPECT_LE(key.value(QStringLiteral("lowest")).toDouble(), key.value(QStringLiteral("highest")).toDouble());
+        }
+    }
+    EXPECT_EQ(names, (QStringList{"Password", "DoorlockPortNo", "PolicePortNo", "MemberPortNo", "ScanPortNo",
+                                  "ReceiveTimeout", "MaxConnections", "MaxConnectionsPerPeer", "ListenAddress",
+                                  "AllowedPeers", "CardWaitTimeout", "LogKeepDays", "ConsolePort", "ConsoleAddress",
+                                  "ConsoleHosts", "ConsoleCertificate", "ConsoleKey", "DelayMinutes", "DelayMinutes2",
+                                  "UseNativeDoorlockDb", "SaveDoorlockRecord", "DoorlockType", "PortName", "HotelId",
+                                  "CurrentCardNo", "LLock", "CardInProgress"}));
+    const auto key = [&](const QString& name) {
+        for (const QJsonValue& value : answer.Json().value(QStringLiteral("keys")).toArray()) {
+            if (value.toObject().value(QStringLiteral("name")).toString() == name) return value.toObject();
+        }
+        return QJsonObject();
+    };
+    EXPECT_EQ(key(QStringLiteral("Password")).value(QStringLiteral("value")).toString(), QStringLiteral("set"));
+    EXPECT_FALSE(key(QStringLiteral("Password")).value(QStringLiteral("editable")).toBool());
+    EXPECT_EQ(key(QStringLiteral("ReceiveTimeout")).value(QStringLiteral("value")).toInt(), 30);
+    EXPECT_EQ(key(QStringLiteral("ReceiveTimeout")).value(QStringLiteral("highest")).toInt(), 3600);
+    EXPECT_FALSE(key(QStringLiteral("ReceiveTimeout")).value(QStringLiteral("now")).toBool());
+    EXPECT_TRUE(key(QStringLiteral("DelayMinutes")).value(QStringLiteral("now")).toBool());
+    EXPECT_EQ(key(QStringLiteral("PortName")).value(QStringLiteral("choices")).toArray().size(), 2);
+    EXPECT_FALSE(key(QStringLiteral("CurrentCardNo")).value(QStringLiteral("editable")).toBool());
+
+    // Without the key in the file, the deployment's password: "default".
+    ASSERT_EQ(Api("PUT", "/api/settings", R"({"system": {"LogKeepDays": 5}})").Status, 200);
+    QByteArray text = FileBytes(Ini());
+    text.replace("Password=Plain-Secret\r\n", "");
+    SetFileBytes(Ini(), text);
+    const QJsonArray keys = Api("GET", "/api/settings").Json().value(QStringLiteral("keys")).toArray();
+    EXPECT_EQ(keys.first().toObject().value(QStringLiteral("value")).toString(), QStringLiteral("default"));
+}
+
+// Each kind of key through the table: a value out of its range or not of
+// its type is refused and nothing written; one within is written as the
+// file holds it.
+TEST_F(ConsoleApi, EachKindOfKeyIsCheckedByTheTable)
+{
+    Start();
+    ASSERT_EQ(Login(QStringLiteral("admin")).Status, 200);
+    const struct {
+        const char* Group;
+        const char* Section;
+        const char* Key;
+        const char* Bad;  // JSON
+        const char* Good; // JSON
+        const char* Stored;
+    } cases[] = {
+        {"system", "SysOption", "MaxConnectionsPerPeer", "0", "64", "64"},
+        {"system", "SysOption", "CardWaitTimeout", "3601", "\"120\"", "120"},
+        {"system", "SysOption", "LogKeepDays", "-1", "0", "0"},
+        {"system", "SysOption", "ScanPortNo", "1.5", "8000", "8000"},
+        {"system", "DoorlockOption", "UseNativeDoorlockDb", "\"yes\"", "true", "1"},
+        {"doorlock", "DoorlockOption", "LLock", "2", "1", "1"},
+        {"doorlock", "DoorlockOption", "PortName", "\"COM1\"", "\"USB\"", "USB"},
+        {"system", "SysOption", "ListenAddress", "\"not-an-address\"", "\"127.0.0.1\"", "127.0.0.1"},
+        {"system", "SysOption", "ConsoleHosts", "\"a/b\"", "\"keystel.lan, front\"", "keystel.lan, front"},
+        {"doorlock", "DoorlockOption", "HotelId", "\"7a\"", "\"12\"", "12"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Key);
+        const auto change = [&](const char* value) {
+            return QByteArray("{\"") + c.Group + "\": {\"" + c.Key + "\": " + value + "}}";
+        };
+        const QByteArray before = FileBytes(Ini());
+        EXPECT_EQ(Api("PUT", "/api/settings", change(c.Bad)).Status, 400);
+        EXPECT_EQ(FileBytes(Ini()), before);
+        const TAnswer good = Api("PUT", "/api/settings", change(c.Good));
+        EXPECT_EQ(good.Status, 200) << good.Body.constData();
+        EXPECT_EQ(ReadProfileString(Ini(), QLatin1String(c.Section), QLatin1String(c.Key), QStringLiteral("<none>")),
+                  QLatin1String(c.Stored));
+    }
+}
+
+// The request settings are one object the console's change replaces whole:
+// a request that takes them never sees half a change. (Run under
+// ThreadSanitizer too.)
+TEST_F(ConsoleApi, RequestSettingsAreReplacedWholeWhileRequestsReadThem)
+{
+    Start();
+    ASSERT_EQ(Login(QStringLiteral("admin")).Status, 200);
+    std::atomic<bool> done = false;
+    std::atomic<int> torn = 0;
+    std::atomic<int> reads = 0;
+    std::thread reader([&] {
+        while (!done) {
+            const std::shared_ptr<const TRequestSettings> settings = Process->Settings().InForce();
+            if (settings->DelayMinutes != settings->DelayMinutes2
+                || settings->SaveDoorlockRecord != (settings->DelayMinutes % 2 == 1)) {
+                ++torn;
+            }
+            ++reads;
+        }
+    });
+    for (int n = 1; n <= 12; ++n) {
+        const QByteArray change = QByteArray(R"({"system": {"DelayMinutes": )") + QByteArray::number(n)
+            + R"(, "DelayMinutes2": )" + QByteArray::number(n) + R"(, "SaveDoorlockRecord": )"
+            + (n % 2 ? "true" : "false") + "}}";
+        ASSERT_EQ(Api("PUT", "/api/settings", change).Status, 200);
+    }
+    while (reads < 100) std::this_thread::yield();
+    done = true;
+    reader.join();
+    EXPECT_EQ(torn, 0);
+    EXPECT_EQ(Process->Settings().InForce()->DelayMinutes, 12);
+    EXPECT_FALSE(Process->Settings().InForce()->SaveDoorlockRecord);
 }
 
 TEST_F(ConsoleApi, PasswordChangeFollowsTheDialogsRules)

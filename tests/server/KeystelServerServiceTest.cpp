@@ -164,3 +164,65 @@ TEST(KeystelServerService, BackupCommandWritesOneBackupOrSaysWhyNot)
     EXPECT_TRUE(QString::fromUtf8(wrong.readAllStandardError()).contains(QStringLiteral("Usage: keystel-server [--backup DIR | --dump-settings]")));
     EXPECT_TRUE(QDir(data).entryList({QStringLiteral("*.LOG")}).isEmpty());
 }
+
+// --dump-settings: the settings a start would use, every key, section by
+// section, the password only as set or default; what the start would say
+// about the file on stderr; 78 for a file the start would refuse.
+TEST(KeystelServerService, DumpSettingsPrintsTheSettingsInForce)
+{
+    TestFolder folder;
+    const QString data = folder.Path();
+    const QByteArray record = "$argon2id$v=19$m=65536,t=2,p=1$c2FsdHNhbHRzYWx0c2FsdA$ZGlnZXN0ZGlnZXN0ZGlnZXN0";
+    SetFileBytes(data + QStringLiteral("/Option.ini"),
+                 "[SysOption]\r\nPassword=" + record + "\r\nDoorlockPortNo=0x22B7\r\nReceiveTimeout=0\r\n"
+                 "ConsolePort=9000\r\nAllowedPeer=1.2.3.4\r\n[DoorlockOption]\r\nDelayMinutes=-15\r\n"
+                 "SaveDoorlockRecord=1\r\nHotelId=7\r\nCurrentCardNo=41\r\n");
+    const QByteArray before = FileBytes(data + QStringLiteral("/Option.ini"));
+
+    QProcess dump;
+    StartServer(dump, data, {QStringLiteral("--dump-settings")});
+    ASSERT_TRUE(dump.waitForFinished(30000));
+    const QByteArray out = dump.readAllStandardOutput();
+    const QString err = QString::fromUtf8(dump.readAllStandardError());
+    EXPECT_EQ(dump.exitCode(), 0) << err.toStdString();
+    EXPECT_FALSE(out.contains(record)) << out.constData();
+    const QList<QByteArray> lines = out.split('\n');
+    for (const QByteArray& line : {QByteArray("[SysOption]"), QByteArray("Password=set"), QByteArray("DoorlockPortNo=8887"),
+                                   QByteArray("ReceiveTimeout=30"), QByteArray("MaxConnections=512"),
+                                   QByteArray("ConsolePort=9000"), QByteArray("ConsoleAddress=127.0.0.1"),
+                                   QByteArray("[DoorlockOption]"), QByteArray("DelayMinutes=-15"),
+                                   QByteArray("SaveDoorlockRecord=1"), QByteArray("UseNativeDoorlockDb=0"),
+                                   QByteArray("HotelId=7"), QByteArray("PortName=COM1"), QByteArray("CurrentCardNo=41")}) {
+        EXPECT_EQ(lines.count(line), 1) << line.constData() << " in\n" << out.constData();
+    }
+    // Section by section: the door-lock keys after their header.
+    EXPECT_LT(lines.indexOf("[SysOption]"), lines.indexOf("ConsolePort=9000"));
+    EXPECT_LT(lines.indexOf("[DoorlockOption]"), lines.indexOf("DelayMinutes=-15"));
+    EXPECT_LT(lines.indexOf("ConsolePort=9000"), lines.indexOf("[DoorlockOption]"));
+    // The start's words about the file, on stderr.
+    EXPECT_TRUE(err.contains(QStringLiteral("Option.ini [SysOption] ReceiveTimeout=0 无效(应为1到3600的整数),使用默认值30")))
+        << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("Option.ini [SysOption] AllowedPeer 不是本程序的设置项,已忽略"))) << err.toStdString();
+    EXPECT_EQ(FileBytes(data + QStringLiteral("/Option.ini")), before) << "the dump changed the file";
+    EXPECT_TRUE(QDir(data).entryList({QStringLiteral("*.LOG")}).isEmpty());
+
+    // Without a file: every default, the password the deployment's.
+    QFile::remove(data + QStringLiteral("/Option.ini"));
+    QProcess defaults;
+    StartServer(defaults, data, {QStringLiteral("--dump-settings")});
+    ASSERT_TRUE(defaults.waitForFinished(30000));
+    EXPECT_EQ(defaults.exitCode(), 0);
+    const QList<QByteArray> defaultLines = defaults.readAllStandardOutput().split('\n');
+    EXPECT_TRUE(defaultLines.contains("Password=default"));
+    EXPECT_TRUE(defaultLines.contains("DoorlockPortNo=8886"));
+    EXPECT_FALSE(QFile::exists(data + QStringLiteral("/Option.ini")));
+
+    // A file the start would refuse: said, and the start's status.
+    SetFileBytes(data + QStringLiteral("/Option.ini"), "[SysOption]\r\nAllowedPeers=1.2.3\r\n");
+    QProcess refused;
+    StartServer(refused, data, {QStringLiteral("--dump-settings")});
+    ASSERT_TRUE(refused.waitForFinished(30000));
+    EXPECT_EQ(refused.exitCode(), 78);
+    EXPECT_TRUE(QString::fromUtf8(refused.readAllStandardError()).contains(QStringLiteral("AllowedPeers=1.2.3 无效,监听服务器不启动")));
+    EXPECT_TRUE(refused.readAllStandardOutput().split('\n').contains("AllowedPeers=1.2.3"));
+}
