@@ -220,11 +220,11 @@ TConsoleResponse TConsoleRoutes::Health()
     }
     TKeystelServer* server = m_process.Server();
     if (!server || !server->Active()) problems.append(QStringLiteral("the listener is not listening"));
-    TKeystel* driver = m_process.Driver();
-    if (!driver) {
+    const TEncoderHealth& encoder = m_process.EncoderHealth();
+    if (!m_process.Driver()) {
         problems.append(QStringLiteral("no encoder driver"));
-    } else if (!driver->EncoderOpen()) {
-        const QString error = driver->LastEncoderError();
+    } else if (!encoder.Open()) {
+        const QString error = encoder.LastError();
         problems.append(QStringLiteral("the encoder is not open") + (error.isEmpty() ? QString() : QStringLiteral(": ") + error));
     }
     if (problems.isEmpty()) {
@@ -238,7 +238,7 @@ TConsoleResponse TConsoleRoutes::Health()
 TConsoleResponse TConsoleRoutes::Metrics()
 {
     TMetricsGauges gauges;
-    gauges.EncoderUp = m_process.Driver() && m_process.Driver()->EncoderOpen();
+    gauges.EncoderUp = m_process.Driver() && m_process.EncoderHealth().Open();
     gauges.CardCounter = CardCounter();
     gauges.CardsAbandoned = m_process.Driver() ? m_process.Driver()->AbandonedCards() : 0;
     return Text(200, MetricsText(m_process.Stats().Snapshot(), gauges), "text/plain; version=0.0.4; charset=utf-8");
@@ -350,8 +350,8 @@ TConsoleResponse TConsoleRoutes::Status()
                                      : ReadProfileInteger(m_process.Settings().FileName, QStringLiteral("SysOption"),
                                                           QStringLiteral("DoorlockPortNo"), 8886)},
         {QStringLiteral("listening"), server && server->Active()},
-        {QStringLiteral("encoder_open"), driver && driver->EncoderOpen()},
-        {QStringLiteral("encoder_error"), driver ? driver->LastEncoderError() : QStringLiteral("no driver")},
+        {QStringLiteral("encoder_open"), driver && m_process.EncoderHealth().Open()},
+        {QStringLiteral("encoder_error"), driver ? m_process.EncoderHealth().LastError() : QStringLiteral("no driver")},
         {QStringLiteral("connections_open"), qint64(stats.ConnectionsOpen)},
         {QStringLiteral("uptime_seconds"), m_uptime.elapsed() / 1000},
         {QStringLiteral("today"), QJsonObject{{QStringLiteral("day"), stats.Day},
@@ -409,7 +409,12 @@ TConsoleResponse TConsoleRoutes::Cards(const TConsoleRequest& request, bool csv)
         return Error(400, QStringLiteral("offset: 0 or more expected"));
     }
 
-    const QList<TCardRow> rows = QueryCards(m_process.Store().FileName, filter);
+    const TResultOf<QList<TCardRow>> found = QueryCards(m_process.Store().FileName, filter);
+    if (!found) {
+        WriteLog(&m_process.Log(), QStringLiteral("控制台: ") + found.Message());
+        return Error(500, found.Message());
+    }
+    const QList<TCardRow>& rows = found.Value();
     if (csv) {
         TConsoleResponse response = Text(200, CardsCsv(rows), "text/csv; charset=utf-8");
         response.AddHeader("Content-Disposition", "attachment; filename=\"cards.csv\"");
@@ -497,7 +502,7 @@ TConsoleResponse TConsoleRoutes::TestCard(const TConsoleRequest& request, const 
     if (operation == QLatin1String("read")) return Json(200, AnswerJson(ReadTestCard(context)));
     if (operation == QLatin1String("erase")) return Json(200, AnswerJson(EraseTestCard(context)));
     if (operation == QLatin1String("open")) {
-        const bool opened = m_process.Driver() && m_process.Driver()->Open();
+        const bool opened = m_process.Driver() && m_process.Driver()->Open().Ok();
         return Json(200, QJsonObject{{QStringLiteral("open"), opened}});
     }
 
