@@ -360,6 +360,14 @@ TConsoleResponse TConsoleRoutes::Status()
                                               {QStringLiteral("failed"), qint64(stats.TodayFailed)}}},
         {QStringLiteral("card_counter"), CardCounter()},
     };
+    // What the service last reported as a problem (log, stderr and here).
+    const TReportedProblem problem = m_process.Log().LastProblem();
+    if (!problem.Message.isEmpty()) {
+        status[QStringLiteral("last_problem")] = QJsonObject{
+            {QStringLiteral("message"), problem.Message},
+            {QStringLiteral("error"), problem.Priority == TLinePriority::Error},
+            {QStringLiteral("at"), FormatDateTime(QStringLiteral("yyyy-mm-dd hh:nn:ss"), problem.At)}};
+    }
     const TPasswordState password = PasswordState();
     status[QStringLiteral("default_password")] = password.Default;
     status[QStringLiteral("empty_password")] = password.Empty;

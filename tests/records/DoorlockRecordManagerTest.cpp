@@ -1,6 +1,7 @@
 // The issued-card record store against real SQLite files laid from the
 // delivered schema, each test in its own folder with its own log.
 
+#include "records/CardQueryUnit.h"
 #include "records/DoorlockRecordManagerUnit.h"
 
 #include "ClientDb.h"
@@ -521,4 +522,33 @@ TEST_F(RecordStoreTest, APendingFileLeftByACrashAddsEachRecordOnceAndSkipsATornL
     EXPECT_EQ(LogMessages(), (QStringList{QStringLiteral("待补文件中无法读取的一行,已放弃: {\"Op\":\"InsertIssueCar"),
                                           QStringLiteral("待补的发卡记录,卡号:8已写入数据库"), QStringLiteral("新建房间0103")}));
     EXPECT_EQ(FileBytes(store.PendingFileName()), QByteArray());
+}
+
+// The register's query answers rows, or an error naming the file and
+// SQLite's message: a missing file, one that is not a database.
+TEST_F(RecordStoreTest, CardQueryAnswersRowsOrWhyItCouldNot)
+{
+    LayClientDb(dbPath);
+    TDoorlockRecordManager store(dbPath, log);
+    ASSERT_TRUE(store.Open());
+    ASSERT_TRUE(store.InsertIssueCardRecord(QStringLiteral("R1"), QStringLiteral("7"), QStringLiteral("0102"), 1, Mar5,
+                                            Mar5, Mar6, false, QStringLiteral("Test"), Mar5));
+    TCardFilter filter;
+    filter.Room = QStringLiteral("01");
+    const TResultOf<QList<TCardRow>> found = QueryCards(dbPath, filter);
+    ASSERT_TRUE(found) << found.Message().toStdString();
+    ASSERT_EQ(found.Value().size(), 1);
+    EXPECT_EQ(found.Value()[0].CardNo, QStringLiteral("7"));
+
+    const QString notADatabase = folder.File(QStringLiteral("Option.ini"));
+    QFile file(notADatabase);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[SysOption]\r\nDoorlockPortNo=8886\r\n");
+    file.close();
+    for (const QString& broken : {folder.File(QStringLiteral("missing.mdb")), notADatabase}) {
+        const TResultOf<QList<TCardRow>> failed = QueryCards(broken, filter);
+        EXPECT_FALSE(failed) << broken.toStdString();
+        EXPECT_TRUE(failed.Message().startsWith(QStringLiteral("Client.mdb: "))) << failed.Message().toStdString();
+        EXPECT_GT(failed.Message().size(), QStringLiteral("Client.mdb: ").size());
+    }
 }
