@@ -221,11 +221,11 @@ TConsoleResponse TConsoleRoutes::Health()
     }
     TKeystelServer* server = m_process.Server();
     if (!server || !server->Active()) problems.append(QStringLiteral("the listener is not listening"));
-    TKeystel* driver = m_process.Driver();
-    if (!driver) {
+    const TEncoderHealth& encoder = m_process.EncoderHealth();
+    if (!m_process.Driver()) {
         problems.append(QStringLiteral("no encoder driver"));
-    } else if (!driver->EncoderOpen()) {
-        const QString error = driver->LastEncoderError();
+    } else if (!encoder.Open()) {
+        const QString error = encoder.LastError();
         problems.append(QStringLiteral("the encoder is not open") + (error.isEmpty() ? QString() : QStringLiteral(": ") + error));
     }
     if (problems.isEmpty()) {
@@ -239,7 +239,7 @@ TConsoleResponse TConsoleRoutes::Health()
 TConsoleResponse TConsoleRoutes::Metrics()
 {
     TMetricsGauges gauges;
-    gauges.EncoderUp = m_process.Driver() && m_process.Driver()->EncoderOpen();
+    gauges.EncoderUp = m_process.Driver() && m_process.EncoderHealth().Open();
     gauges.CardCounter = CardCounter();
     gauges.CardsAbandoned = m_process.Driver() ? m_process.Driver()->AbandonedCards() : 0;
     return Text(200, MetricsText(m_process.Stats().Snapshot(), gauges), "text/plain; version=0.0.4; charset=utf-8");
@@ -350,8 +350,8 @@ TConsoleResponse TConsoleRoutes::Status()
                                      : ReadIntegerSetting(TProfileText::FromFile(m_process.Settings().FileName),
                                                           TSettingId::DoorlockPortNo)},
         {QStringLiteral("listening"), server && server->Active()},
-        {QStringLiteral("encoder_open"), driver && driver->EncoderOpen()},
-        {QStringLiteral("encoder_error"), driver ? driver->LastEncoderError() : QStringLiteral("no driver")},
+        {QStringLiteral("encoder_open"), driver && m_process.EncoderHealth().Open()},
+        {QStringLiteral("encoder_error"), driver ? m_process.EncoderHealth().LastError() : QStringLiteral("no driver")},
         {QStringLiteral("connections_open"), qint64(stats.ConnectionsOpen)},
         {QStringLiteral("uptime_seconds"), m_uptime.elapsed() / 1000},
         {QStringLiteral("today"), QJsonObject{{QStringLiteral("day"), stats.Day},
@@ -360,6 +360,14 @@ TConsoleResponse TConsoleRoutes::Status()
                                               {QStringLiteral("failed"), qint64(stats.TodayFailed)}}},
         {QStringLiteral("card_counter"), CardCounter()},
     };
+    // What the service last reported as a problem (log, stderr and here).
+    const TReportedProblem problem = m_process.Log().LastProblem();
+    if (!problem.Message.isEmpty()) {
+        status[QStringLiteral("last_problem")] = QJsonObject{
+            {QStringLiteral("message"), problem.Message},
+            {QStringLiteral("error"), problem.Priority == TLinePriority::Error},
+            {QStringLiteral("at"), FormatDateTime(QStringLiteral("yyyy-mm-dd hh:nn:ss"), problem.At)}};
+    }
     const TPasswordState password = PasswordState();
     status[QStringLiteral("default_password")] = password.Default;
     status[QStringLiteral("empty_password")] = password.Empty;
@@ -409,7 +417,12 @@ TConsoleResponse TConsoleRoutes::Cards(const TConsoleRequest& request, bool csv)
         return Error(400, QStringLiteral("offset: 0 or more expected"));
     }
 
-    const QList<TCardRow> rows = QueryCards(m_process.Store().FileName, filter);
+    const TResultOf<QList<TCardRow>> found = QueryCards(m_process.Store().FileName, filter);
+    if (!found) {
+        WriteLog(&m_process.Log(), QStringLiteral("控制台: ") + found.Message());
+        return Error(500, found.Message());
+    }
+    const QList<TCardRow>& rows = found.Value();
     if (csv) {
         TConsoleResponse response = Text(200, CardsCsv(rows), "text/csv; charset=utf-8");
         response.AddHeader("Content-Disposition", "attachment; filename=\"cards.csv\"");
@@ -497,7 +510,7 @@ TConsoleResponse TConsoleRoutes::TestCard(const TConsoleRequest& request, const 
     if (operation == QLatin1String("read")) return Json(200, AnswerJson(ReadTestCard(context)));
     if (operation == QLatin1String("erase")) return Json(200, AnswerJson(EraseTestCard(context)));
     if (operation == QLatin1String("open")) {
-        const bool opened = m_process.Driver() && m_process.Driver()->Open();
+        const bool opened = m_process.Driver() && m_process.Driver()->Open().Ok();
         return Json(200, QJsonObject{{QStringLiteral("open"), opened}});
     }
 

@@ -10,21 +10,32 @@
 namespace {
 
 // The request's log lines around one operation: what came in (the console's
-// own words instead of the PMS's XML), the start, and the end.
-TTestCardAnswer Logged(const TDoorlockContext& context, const QString& received,
-                       const std::function<TTestCardAnswer()>& operation, const QString& failureMessage)
+// own words instead of the PMS's XML), the start, the operation's outcome
+// and the end. A fault of the settings (a hotel identifier that is no
+// integer, a settings file that cannot be written) is logged and answered
+// as a failure, as the listener does for a request.
+TTestCardAnswer Logged(const TDoorlockContext& context, const QString& received, TCardOperation operation,
+                       const QString& roomNo, const std::function<TResult(qint64& cardNo)>& run)
 {
     WriteLog(context.Log, QStringLiteral("收到消息: \r\n") + received);
     WriteLog(context.Log, QStringLiteral("执行操作->"));
     TTestCardAnswer answer;
     try {
-        answer = operation();
+        qint64 cardNo = 0;
+        const bool succeeded = run(cardNo).Ok();
+        WriteLog(context.Log, DoorlockAnswerLogLine(operation, succeeded, roomNo, cardNo));
+        answer = DoorlockAnswer(operation, succeeded, cardNo);
     } catch (const std::exception& e) {
         WriteLog(context.Log, QString::fromUtf8(e.what()));
-        answer = {QStringLiteral("500"), failureMessage, 0};
+        answer = DoorlockAnswer(operation, false);
     }
     WriteLog(context.Log, QStringLiteral("完成一次操作"));
     return answer;
+}
+
+TResult NoDriver()
+{
+    return TResult::Failed(QStringLiteral("no encoder driver"));
 }
 
 } // namespace
@@ -36,44 +47,18 @@ TTestCardAnswer IssueTestCard(const TDoorlockContext& context, const TCardReques
                                  .arg(card.BuildingCode, card.FloorCode, card.RoomNo,
                                       FormatDateTime(format, card.CheckIn), FormatDateTime(format, card.CheckOut),
                                       card.IsCopy ? QStringLiteral("1") : QStringLiteral("0"));
-    return Logged(
-        context, received,
-        [&] {
-            qint64 cardNo = 0;
-            const bool issued = IssueCardKeepingRecords(context, card, cardNo);
-            WriteLog(context.Log, QStringLiteral("房间(") + card.RoomNo
-                                      + (issued ? QStringLiteral(")发卡成功") : QStringLiteral(")发卡失败")));
-            return issued ? TTestCardAnswer{QStringLiteral("200"), QStringLiteral("发卡成功"), cardNo}
-                          : TTestCardAnswer{QStringLiteral("500"), QStringLiteral("发卡失败"), cardNo};
-        },
-        QStringLiteral("发卡失败"));
+    return Logged(context, received, TCardOperation::IssueCard, card.RoomNo,
+                  [&](qint64& cardNo) { return IssueCardKeepingRecords(context, card, cardNo); });
 }
 
 TTestCardAnswer ReadTestCard(const TDoorlockContext& context)
 {
-    return Logged(
-        context, QStringLiteral("控制台测试 ReadCard"),
-        [&] {
-            qint64 cardNo = 0;
-            if (context.Doorlock && context.Doorlock->ReadCard(cardNo)) {
-                WriteLog(context.Log, QStringLiteral("读卡成功，卡号为：") + QString::number(cardNo));
-                return TTestCardAnswer{QStringLiteral("200"), QStringLiteral("读卡成功"), cardNo};
-            }
-            WriteLog(context.Log, QStringLiteral("读卡失败"));
-            return TTestCardAnswer{QStringLiteral("500"), QStringLiteral("读卡失败"), 0};
-        },
-        QStringLiteral("读卡失败"));
+    return Logged(context, QStringLiteral("控制台测试 ReadCard"), TCardOperation::ReadCard, QString(),
+                  [&](qint64& cardNo) { return context.Doorlock ? context.Doorlock->ReadCard(cardNo) : NoDriver(); });
 }
 
 TTestCardAnswer EraseTestCard(const TDoorlockContext& context)
 {
-    return Logged(
-        context, QStringLiteral("控制台测试 EraseCard"),
-        [&] {
-            const bool erased = context.Doorlock && context.Doorlock->EraseCard();
-            WriteLog(context.Log, erased ? QStringLiteral("注销卡成功") : QStringLiteral("注销卡失败"));
-            return erased ? TTestCardAnswer{QStringLiteral("200"), QStringLiteral("注销卡成功 "), 0}
-                          : TTestCardAnswer{QStringLiteral("500"), QStringLiteral("注销卡失败 "), 0};
-        },
-        QStringLiteral("注销卡失败 "));
+    return Logged(context, QStringLiteral("控制台测试 EraseCard"), TCardOperation::EraseCard, QString(),
+                  [&](qint64&) { return context.Doorlock ? context.Doorlock->EraseCard() : NoDriver(); });
 }

@@ -5,16 +5,14 @@
 // requests, keep the same records, write the same log lines as a request,
 // and answer what the PMS would get.
 
-#include "doorlock/IssueRecordsUnit.h"
 #include "doorlock/DoorlockContextUnit.h"
+#include "doorlock/DoorlockResultUnit.h"
+#include "doorlock/IssueRecordsUnit.h"
 
 #include <QString>
 
-struct TTestCardAnswer {
-    QString Code;    // "200" or "500"
-    QString Message; // the PMS's result message
-    qint64 CardNo = 0;
-};
+// The code, message and card number the PMS would have been answered.
+using TTestCardAnswer = TDoorlockAnswer;
 
 // An issue as the test window makes it: the check-in and check-out as typed
 // (not shifted), the room key always built. Driver errors (a hotel

@@ -1,8 +1,11 @@
 #pragma once
 // The door-lock driver contract. Every operation has a harmless default
-// (nothing, or false), so a driver overrides only what its encoder can do.
+// (nothing, or a failed result), so a driver overrides only what its encoder
+// can do. A failed result carries the driver's message: the log line the
+// driver wrote for it.
 
 #include "platform/DateTime.h"
+#include "platform/Result.h"
 
 #include <QString>
 
@@ -29,29 +32,32 @@ struct TCardCaller {
 
 class TBaseDoorlock {
 public:
+    // What the defaults answer.
+    static TResult NotSupported() { return TResult::Failed(QStringLiteral("not supported by this driver")); }
+
     virtual ~TBaseDoorlock() = default;
 
     virtual void ShowOptions() {}
     // The program is stopping: card operations that have not reached the
     // encoder yet are refused from now on; one in progress finishes.
     virtual void BeginStop() {}
-    virtual bool Open() { return false; }
+    virtual TResult Open() { return NotSupported(); }
     virtual void Beep() {}
-    virtual bool Close() { return false; }
+    virtual TResult Close() { return NotSupported(); }
     // Writes a guest card. The calendar date comes from BeginDate/EndDate and
     // the time of day from BeginTime/EndTime. CardNo is set only on success.
-    virtual bool IssueCard(const QString& RegisterId, const QString& RoomBuildingCode, const QString& RoomFloorCode,
+    virtual TResult IssueCard(const QString& RegisterId, const QString& RoomBuildingCode, const QString& RoomFloorCode,
                            const QString& RoomNo, const QString& GuestName, TDateTime BeginDate, TDateTime BeginTime,
                            TDateTime EndDate, TDateTime EndTime, bool IsCopy, qint64& CardNo)
     {
         (void)RegisterId, (void)RoomBuildingCode, (void)RoomFloorCode, (void)RoomNo, (void)GuestName;
         (void)BeginDate, (void)BeginTime, (void)EndDate, (void)EndTime, (void)IsCopy, (void)CardNo;
-        return false;
+        return NotSupported();
     }
     // IssueCard for a caller that may give up: a driver that queues card
     // operations checks, when the turn comes, that the caller still waits.
     // The default ignores the caller.
-    virtual bool IssueCardFor(const TCardCaller& caller, const QString& RegisterId, const QString& RoomBuildingCode,
+    virtual TResult IssueCardFor(const TCardCaller& caller, const QString& RegisterId, const QString& RoomBuildingCode,
                               const QString& RoomFloorCode, const QString& RoomNo, const QString& GuestName,
                               TDateTime BeginDate, TDateTime BeginTime, TDateTime EndDate, TDateTime EndTime,
                               bool IsCopy, qint64& CardNo)
@@ -61,21 +67,21 @@ public:
                          EndDate, EndTime, IsCopy, CardNo);
     }
     // Reads the number of the card on the encoder; CardNo is set only on success.
-    virtual bool ReadCard(qint64& CardNo)
+    virtual TResult ReadCard(qint64& CardNo)
     {
         (void)CardNo;
-        return false;
+        return NotSupported();
     }
-    virtual bool EraseCard() { return false; }
+    virtual TResult EraseCard() { return NotSupported(); }
 
     // The note of a card that was being written when the program last
     // ended (empty: none), and its closing once the card is accounted for.
     virtual QString CardNoteLeftOpen() { return QString(); }
     virtual void CloseCardNote() {}
     // The number of a valid card lying on the encoder, read without a sound.
-    virtual bool CardOnEncoder(qint64& CardNo)
+    virtual TResult CardOnEncoder(qint64& CardNo)
     {
         (void)CardNo;
-        return false;
+        return NotSupported();
     }
 };

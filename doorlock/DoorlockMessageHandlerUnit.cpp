@@ -1,6 +1,7 @@
 #include "doorlock/DoorlockMessageHandlerUnit.h"
 
 #include "doorlock/BaseDoorlockUnit.h"
+#include "doorlock/DoorlockResultUnit.h"
 #include "doorlock/IssueRecordsUnit.h"
 #include "platform/Conversions.h"
 #include "platform/Listener.h"
@@ -16,16 +17,6 @@ namespace {
 TDateTime RequestDateTime(const pugi::xml_node& root, int datePosition)
 {
     return StrToDateTime(ChildText(root, datePosition) + QLatin1Char(' ') + ChildText(root, datePosition + 1));
-}
-
-// The failure message of each request type, as its ordinary failure answer
-// gives it.
-QString FailureMessage(const QString& type)
-{
-    if (type == QLatin1String("IssueCard")) return QStringLiteral("发卡失败");
-    if (type == QLatin1String("ReadCard")) return QStringLiteral("读卡失败");
-    if (type == QLatin1String("EraseCard")) return QStringLiteral("注销卡失败 ");
-    return QString();
 }
 
 } // namespace
@@ -59,38 +50,28 @@ void TDoorlockMessageHandler::ProcessMessage(TConnection& connection, const QStr
     m_type = type;
     WriteLog(Context.Log, QStringLiteral("执行操作->"));
 
-    if (type == QLatin1String("IssueCard")) {
-        const bool issued = DoIssueCard(root, connection);
-        const QString roomNo = ChildText(root, 4);
-        response.ResultCode = issued ? QStringLiteral("200") : QStringLiteral("500");
-        response.ResultMessage = issued ? QStringLiteral("发卡成功") : QStringLiteral("发卡失败");
-        response.CardNo = m_cardNo;
-        WriteLog(Context.Log, QStringLiteral("房间(") + roomNo + (issued ? QStringLiteral(")发卡成功") : QStringLiteral(")发卡失败")));
-        SendResponse(connection, response);
-    } else if (type == QLatin1String("ReadCard")) {
-        if (DoReadCard()) {
-            response.ResultCode = QStringLiteral("200");
-            response.ResultMessage = QStringLiteral("读卡成功");
-            response.CardNo = m_cardNo;
-            WriteLog(Context.Log, QStringLiteral("读卡成功，卡号为：") + QString::number(m_cardNo));
-        } else {
-            response.ResultCode = QStringLiteral("500");
-            response.ResultMessage = QStringLiteral("读卡失败");
-            WriteLog(Context.Log, QStringLiteral("读卡失败"));
+    TCardOperation operation;
+    if (CardOperationOfType(type, operation)) {
+        TResult result = TResult::Done();
+        switch (operation) {
+        case TCardOperation::IssueCard: result = DoIssueCard(root, connection); break;
+        case TCardOperation::ReadCard: result = DoReadCard(); break;
+        case TCardOperation::EraseCard: result = DoEraseCard(); break;
         }
-        SendResponse(connection, response);
-    } else if (type == QLatin1String("EraseCard")) {
-        const bool erased = DoEraseCard();
-        response.ResultCode = erased ? QStringLiteral("200") : QStringLiteral("500");
-        response.ResultMessage = erased ? QStringLiteral("注销卡成功 ") : QStringLiteral("注销卡失败 ");
-        WriteLog(Context.Log, erased ? QStringLiteral("注销卡成功") : QStringLiteral("注销卡失败"));
+        const TDoorlockAnswer answer = DoorlockAnswer(operation, result.Ok(), m_cardNo);
+        response.ResultCode = answer.Code;
+        response.ResultMessage = answer.Message;
+        response.CardNo = answer.CardNo;
+        // Only an issue names a room (a read or cancel has no such child).
+        const QString roomNo = operation == TCardOperation::IssueCard ? ChildText(root, 4) : QString();
+        WriteLog(Context.Log, DoorlockAnswerLogLine(operation, result.Ok(), roomNo, m_cardNo));
         SendResponse(connection, response);
     }
 
     WriteLog(Context.Log, QStringLiteral("完成一次操作"));
 }
 
-bool TDoorlockMessageHandler::DoIssueCard(const pugi::xml_node& root, TConnection& connection)
+TResult TDoorlockMessageHandler::DoIssueCard(const pugi::xml_node& root, TConnection& connection)
 {
     // Everything is read and converted before the driver or the store is
     // called, so a bad request changes nothing.
@@ -111,23 +92,24 @@ bool TDoorlockMessageHandler::DoIssueCard(const pugi::xml_node& root, TConnectio
     return IssueCardKeepingRecords(Context, card, m_cardNo);
 }
 
-bool TDoorlockMessageHandler::DoReadCard()
+TResult TDoorlockMessageHandler::DoReadCard()
 {
-    return Context.Doorlock && Context.Doorlock->ReadCard(m_cardNo);
+    return Context.Doorlock ? Context.Doorlock->ReadCard(m_cardNo) : TResult::Failed(QStringLiteral("no encoder driver"));
 }
 
-bool TDoorlockMessageHandler::DoEraseCard()
+TResult TDoorlockMessageHandler::DoEraseCard()
 {
-    return Context.Doorlock && Context.Doorlock->EraseCard();
+    return Context.Doorlock ? Context.Doorlock->EraseCard() : TResult::Failed(QStringLiteral("no encoder driver"));
 }
 
 bool TDoorlockMessageHandler::AnswerFailure(TConnection& connection)
 {
-    const QString message = FailureMessage(m_type);
-    if (m_answered || message.isEmpty()) return false;
+    TCardOperation operation;
+    if (m_answered || !CardOperationOfType(m_type, operation)) return false;
+    const TDoorlockAnswer answer = DoorlockAnswer(operation, false);
     TResponse response;
-    response.ResultCode = QStringLiteral("500");
-    response.ResultMessage = message;
+    response.ResultCode = answer.Code;
+    response.ResultMessage = answer.Message;
     SendResponse(connection, response);
     return true;
 }

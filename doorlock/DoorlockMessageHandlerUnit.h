@@ -5,6 +5,7 @@
 
 #include "doorlock/DoorlockContextUnit.h"
 #include "platform/MessageHandler.h"
+#include "platform/Result.h"
 
 #include <QString>
 #include <pugixml.hpp>
@@ -38,9 +39,9 @@ public:
 
 private:
     // The connection is the PMS's: no card is written once it has gone.
-    bool DoIssueCard(const pugi::xml_node& root, TConnection& connection);
-    bool DoReadCard();
-    bool DoEraseCard();
+    TResult DoIssueCard(const pugi::xml_node& root, TConnection& connection);
+    TResult DoReadCard();
+    TResult DoEraseCard();
     void SendResponse(TConnection& connection, const Keystel::Doorlock::TResponse& response);
 
     const TDoorlockContext Context;

@@ -52,11 +52,13 @@ void TDoorlockTestForm::FormCreate()
     m_ui->CheckOutDateTimeTxt->setText(FormatDateTime(format, now + 2));
 }
 
+// The window shows no result of its own: the driver's log line says how
+// each operation went, and a fault of the settings reaches the error box.
 void TDoorlockTestForm::OpenPortBtnClick()
 {
     RunGuarded([this] {
         RunWhileWaiting([this] {
-            if (m_context.Doorlock) m_context.Doorlock->Open();
+            if (m_context.Doorlock) (void)m_context.Doorlock->Open();
         });
     });
 }
@@ -65,7 +67,7 @@ void TDoorlockTestForm::ClosePortBtnClick()
 {
     RunGuarded([this] {
         RunWhileWaiting([this] {
-            if (m_context.Doorlock) m_context.Doorlock->Close();
+            if (m_context.Doorlock) (void)m_context.Doorlock->Close();
         });
     });
 }
@@ -83,7 +85,7 @@ void TDoorlockTestForm::EraseCardBtnClick()
 {
     RunGuarded([this] {
         RunWhileWaiting([this] {
-            if (m_context.Doorlock) m_context.Doorlock->EraseCard();
+            if (m_context.Doorlock) (void)m_context.Doorlock->EraseCard();
         });
     });
 }
@@ -93,7 +95,7 @@ void TDoorlockTestForm::ReadCardBtnClick()
     RunGuarded([this] {
         qint64 cardNo = 0;
         RunWhileWaiting([this, &cardNo] {
-            if (m_context.Doorlock) m_context.Doorlock->ReadCard(cardNo);
+            if (m_context.Doorlock) (void)m_context.Doorlock->ReadCard(cardNo);
         });
         // A failed read shows 0: the driver leaves the number alone then.
         m_ui->CardNoTxt->setText(QString::number(cardNo));
@@ -119,7 +121,7 @@ void TDoorlockTestForm::WriteCardBtnClick()
         // Unlike a request, the typed check-in is used unshifted.
         RunWhileWaiting([this, &card] {
             qint64 cardNo = 0;
-            IssueCardKeepingRecords(m_context, card, cardNo);
+            (void)IssueCardKeepingRecords(m_context, card, cardNo);
         });
     });
 }

@@ -37,7 +37,8 @@ TDateTime CardStartTime(const TDoorlockContext& context, const TRequestSettings&
     if (!card.IsCopy || !context.Store) {
         return ShiftedNow(settings);
     }
-    TDateTime startTime = context.Store->GetLastCheckInTime(card.RoomKey());
+    // A time that cannot be read now (the store has logged why) counts as none.
+    TDateTime startTime = context.Store->GetLastCheckInTime(card.RoomKey()).ValueOr(0);
     if (startTime == 0) {
         startTime = ShiftedNow(settings);
         context.Store->InsertRoom(card.RoomKey(), startTime);
@@ -45,7 +46,8 @@ TDateTime CardStartTime(const TDoorlockContext& context, const TRequestSettings&
     return startTime;
 }
 
-// True when the card's record was written.
+// True when the card's record was written (or kept pending). A write that
+// fails has been logged by the store.
 bool KeepIssueRecords(const TDoorlockContext& context, const TRequestSettings& settings, const TCardRequest& card,
                       TDateTime startTime, bool issued, qint64 cardNo)
 {
@@ -58,9 +60,10 @@ bool KeepIssueRecords(const TDoorlockContext& context, const TRequestSettings& s
     if (!settings.SaveDoorlockRecord) {
         return false;
     }
-    context.Store->InsertIssueCardRecord(card.RegisterId, QString::number(cardNo), card.RoomKey(), 1, startTime,
-                                         card.CheckIn, card.CheckOut, card.IsCopy, card.GuestName, Clock::Now());
-    return true;
+    return context.Store
+        ->InsertIssueCardRecord(card.RegisterId, QString::number(cardNo), card.RoomKey(), 1, startTime, card.CheckIn,
+                                card.CheckOut, card.IsCopy, card.GuestName, Clock::Now())
+        .Ok();
 }
 
 // The card's note: its record as far as it is known before the encoder is
@@ -93,7 +96,7 @@ TDateTime NoteTime(const QJsonObject& note, const char* name)
 
 } // namespace
 
-bool IssueCardKeepingRecords(const TDoorlockContext& context, const TCardRequest& card, qint64& cardNo)
+TResult IssueCardKeepingRecords(const TDoorlockContext& context, const TCardRequest& card, qint64& cardNo)
 {
     const std::shared_ptr<const TRequestSettings> settings = SettingsFor(context, card);
     const TDateTime startTime = CardStartTime(context, *settings, card);
@@ -107,10 +110,12 @@ bool IssueCardKeepingRecords(const TDoorlockContext& context, const TCardRequest
         kept = true;
         return KeepIssueRecords(context, *settings, card, startTime, issued, cardNo);
     };
-    const bool issued = context.Doorlock
-        && context.Doorlock->IssueCardFor(caller, card.RegisterId, card.BuildingCode, card.FloorCode, card.RoomNo, card.GuestName,
-                                       startTime, startTime, card.CheckOut, card.CheckOut, card.IsCopy, cardNo);
-    if (!kept) KeepIssueRecords(context, *settings, card, startTime, issued, cardNo);
+    const TResult issued = context.Doorlock
+        ? context.Doorlock->IssueCardFor(caller, card.RegisterId, card.BuildingCode, card.FloorCode, card.RoomNo,
+                                         card.GuestName, startTime, startTime, card.CheckOut, card.CheckOut, card.IsCopy,
+                                         cardNo)
+        : TResult::Failed(QStringLiteral("no encoder driver"));
+    if (!kept) KeepIssueRecords(context, *settings, card, startTime, issued.Ok(), cardNo);
     return issued;
 }
 
@@ -133,18 +138,20 @@ void RecordCardLeftOpen(const TDoorlockContext& context, TBaseDoorlock& driver)
     // A card whose record was kept ended as it should; only the note was
     // left, to be replaced by the next card's.
     if (context.Store
-        && context.Store->HasIssueCardRecordSince(roomNo, lastCheckIn, checkIn, checkOut, isCopy, NoteTime(note, "At"))) {
+        && context.Store->HasIssueCardRecordSince(roomNo, lastCheckIn, checkIn, checkOut, isCopy, NoteTime(note, "At"))
+               .ValueOr(false)) {
         driver.CloseCardNote();
         return;
     }
     qint64 cardNo = 0;
-    const bool onEncoder = driver.CardOnEncoder(cardNo);
-    const bool record = context.Store && context.SysOption && context.SysOption->InForce()->SaveDoorlockRecord;
-    if (record) {
-        context.Store->InsertIssueCardRecord(note.value(QStringLiteral("RegisterId")).toString(), QString::number(cardNo),
-                                             roomNo, 1, lastCheckIn, checkIn, checkOut, isCopy,
-                                             note.value(QStringLiteral("GuestName")).toString(), Clock::Now());
-    }
+    const bool onEncoder = driver.CardOnEncoder(cardNo).Ok();
+    // The warning says a record was added only when the store took it.
+    const bool record = context.Store && context.SysOption && context.SysOption->InForce()->SaveDoorlockRecord
+        && context.Store
+               ->InsertIssueCardRecord(note.value(QStringLiteral("RegisterId")).toString(), QString::number(cardNo),
+                                       roomNo, 1, lastCheckIn, checkIn, checkOut, isCopy,
+                                       note.value(QStringLiteral("GuestName")).toString(), Clock::Now())
+               .Ok();
     ReportProblem(context.Log, TLinePriority::Warning,
                   QStringLiteral("上次运行在发卡途中中断:房间%1的卡可能已写入,卡号:%2%3;%4。该卡如不应使用,请注销")
                       .arg(roomNo)

@@ -33,14 +33,15 @@ struct TCardRequest {
     QString RoomKey() const { return BuildingCode + FloorCode + RoomNo; }
 };
 
-// Issues the card through the context's driver (false without one) and
+// Issues the card through the context's driver (a failure without one) and
 // keeps its records. The start time: with the native database off, the
 // check-in; on, a new card starts now (less DelayMinutes) and a copy reuses
 // the room's kept time, the room being added with now (less DelayMinutes)
 // when it has none. Afterwards a written new card becomes the room's kept
 // time (native database on), and with SaveDoorlockRecord on a record is
 // written whatever the driver answered.
-bool IssueCardKeepingRecords(const TDoorlockContext& context, const TCardRequest& card, qint64& cardNo);
+// The result is the driver's.
+TResult IssueCardKeepingRecords(const TDoorlockContext& context, const TCardRequest& card, qint64& cardNo);
 
 // At start: a card that was being written when the program last ended (the
 // driver's note left open) and has no record gets one now, as a card's

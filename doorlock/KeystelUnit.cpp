@@ -42,16 +42,17 @@ bool CardTimeText(TDateTime date, TDateTime time, char (&text)[11])
 // two's-complement value and widened with its sign. Logs the outcome of the
 // operation ("发卡", "读卡"): its success with the number, or its failure with
 // the conversion error, the card number then being left alone.
-bool TakeCardNumber(TLogFile& log, const QString& operation, const QString& hexDigits, qint64& cardNo)
+TResult TakeCardNumber(TLogFile& log, const QString& operation, const QString& hexDigits, qint64& cardNo)
 {
     try {
         cardNo = StrToInt(QStringLiteral("$") + hexDigits);
     } catch (const EConvertError& e) {
-        log.WriteLine(operation + QStringLiteral("失败,") + e.Message());
-        return false;
+        const QString line = operation + QStringLiteral("失败,") + e.Message();
+        log.WriteLine(line);
+        return TResult::Failed(line);
     }
     log.WriteLine(operation + QStringLiteral("成功,卡号为:") + QString::number(cardNo));
-    return true;
+    return TResult::Done();
 }
 
 // The encoder's lock number: the room's three codes joined, 1 to 32 ASCII
@@ -68,9 +69,17 @@ bool IsLockNumber(const QString& text)
 
 } // namespace
 
-TKeystel::TKeystel(TOption& option, TLogFile& log, std::chrono::milliseconds readBackWait)
-    : m_option(option), m_log(log), m_readBackWait(readBackWait)
+TKeystel::TKeystel(TOption& option, TLogFile& log, std::chrono::milliseconds readBackWait, TEncoderHealth* health)
+    : m_option(option), m_log(log), m_readBackWait(readBackWait), m_health(health)
 {
+}
+
+TResult TKeystel::Fail(const QString& line, bool fromEncoder)
+{
+    m_log.WriteLine(line);
+    TResult result = TResult::Failed(line);
+    if (fromEncoder && m_health) m_health->NoteOperation(result);
+    return result;
 }
 
 void TKeystel::ShowOptions()
@@ -83,25 +92,21 @@ void TKeystel::BeginStop()
     m_cardLock.Stop();
 }
 
-bool TKeystel::Open()
+TResult TKeystel::Open()
 {
-    if (!m_cardLock.LockUnlessStopped()) return false;
+    // The stop has begun: the encoder is left as it is.
+    if (!m_cardLock.LockUnlessStopped()) return TResult::Failed(QStringLiteral("程序正在停止"));
     std::lock_guard<TFifoLock> guard(m_cardLock, std::adopt_lock);
 
+    TResult result = TResult::Done();
     if (::OpenPort() != 0) {
-        m_log.WriteLine(QStringLiteral("端口打开失败"));
-        NoteEncoderError(QStringLiteral("端口打开失败"));
-        std::lock_guard state(m_encoderStateLock);
-        m_encoderOpen = false;
-        return false;
+        result = Fail(QStringLiteral("端口打开失败"));
+    } else {
+        m_log.WriteLine(QStringLiteral("端口打开成功"));
     }
-    m_log.WriteLine(QStringLiteral("端口打开成功"));
-    {
-        std::lock_guard state(m_encoderStateLock);
-        m_encoderOpen = true;
-    }
-    Buzz();
-    return true;
+    if (m_health) m_health->NoteOpen(result);
+    if (result) Buzz();
+    return result;
 }
 
 void TKeystel::Beep()
@@ -116,25 +121,7 @@ void TKeystel::Buzz()
     ::Buzzer();
 }
 
-bool TKeystel::EncoderOpen() const
-{
-    std::lock_guard state(m_encoderStateLock);
-    return m_encoderOpen;
-}
-
-QString TKeystel::LastEncoderError() const
-{
-    std::lock_guard state(m_encoderStateLock);
-    return m_lastEncoderError;
-}
-
-void TKeystel::NoteEncoderError(const QString& line)
-{
-    std::lock_guard state(m_encoderStateLock);
-    m_lastEncoderError = line;
-}
-
-bool TKeystel::Close()
+TResult TKeystel::Close()
 {
     // Nothing to release: every library call stands on its own. The last
     // card's note, kept until now in place of a sync of its own, is closed:
@@ -142,7 +129,7 @@ bool TKeystel::Close()
     // after the stop has begun; a card still under way ends first.)
     std::lock_guard<TFifoLock> guard(m_cardLock);
     CloseCardNoteLocked();
-    return true;
+    return TResult::Done();
 }
 
 qint64 TKeystel::NextCardNo(const QString& note)
@@ -188,22 +175,24 @@ void TKeystel::CloseCardNote()
     CloseCardNoteLocked();
 }
 
-bool TKeystel::CardOnEncoder(qint64& CardNo)
+TResult TKeystel::CardOnEncoder(qint64& CardNo)
 {
-    if (!m_cardLock.LockUnlessStopped()) return false;
+    // Asked at start, in silence: the caller's warning says what was found.
+    if (!m_cardLock.LockUnlessStopped()) return TResult::Failed(QStringLiteral("程序正在停止"));
     std::lock_guard<TFifoLock> guard(m_cardLock, std::adopt_lock);
     char buffer[73] = {};
-    if (::ReadCard(buffer) != 0) return false;
+    const short result = ::ReadCard(buffer);
+    if (result != 0) return TResult::Failed(QStringLiteral("读卡失败") + QString::number(static_cast<quint16>(result)));
     const QString text = FromAnsiBuffer(buffer, sizeof buffer);
     int number = 0;
     if (text.mid(4, 2) != QLatin1String("01") || !TryStrToInt(QStringLiteral("$") + text.mid(24, 8), number)) {
-        return false;
+        return TResult::Failed(QStringLiteral("发卡器上没有可读的卡"));
     }
     CardNo = number;
-    return true;
+    return TResult::Done();
 }
 
-bool TKeystel::IssueCard(const QString& RegisterId, const QString& RoomBuildingCode, const QString& RoomFloorCode,
+TResult TKeystel::IssueCard(const QString& RegisterId, const QString& RoomBuildingCode, const QString& RoomFloorCode,
                          const QString& RoomNo, const QString& GuestName, TDateTime BeginDate, TDateTime BeginTime,
                          TDateTime EndDate, TDateTime EndTime, bool IsCopy, qint64& CardNo)
 {
@@ -211,7 +200,7 @@ bool TKeystel::IssueCard(const QString& RegisterId, const QString& RoomBuildingC
                         BeginTime, EndDate, EndTime, IsCopy, CardNo);
 }
 
-bool TKeystel::IssueCardFor(const TCardCaller& caller, const QString& RegisterId, const QString& RoomBuildingCode,
+TResult TKeystel::IssueCardFor(const TCardCaller& caller, const QString& RegisterId, const QString& RoomBuildingCode,
                             const QString& RoomFloorCode, const QString& RoomNo, const QString& GuestName,
                             TDateTime BeginDate, TDateTime BeginTime, TDateTime EndDate, TDateTime EndTime,
                             bool IsCopy, qint64& CardNo)
@@ -226,60 +215,49 @@ bool TKeystel::IssueCardFor(const TCardCaller& caller, const QString& RegisterId
     case TFifoLock::TTurn::Taken:
         break;
     case TFifoLock::TTurn::Stopped:
-        m_log.WriteLine(QStringLiteral("程序正在停止,未发卡"));
-        return false;
+        return Fail(QStringLiteral("程序正在停止,未发卡"));
     case TFifoLock::TTurn::TimedOut:
-        m_log.WriteLine(QStringLiteral("等待发卡器超过%1秒,未发卡:房间%2(累计放弃%3次)")
-                            .arg(std::chrono::ceil<std::chrono::seconds>(caller.MaxWait).count())
-                            .arg(RoomNo)
-                            .arg(++m_abandonedCards));
-        return false;
+        return Fail(QStringLiteral("等待发卡器超过%1秒,未发卡:房间%2(累计放弃%3次)")
+                        .arg(std::chrono::ceil<std::chrono::seconds>(caller.MaxWait).count())
+                        .arg(RoomNo)
+                        .arg(++m_abandonedCards));
     }
     std::lock_guard<TFifoLock> guard(m_cardLock, std::adopt_lock);
     // A PMS that gave up while its request waited would never learn of this
     // card: it would be written for nobody.
     if (caller.Gone && caller.Gone()) {
-        m_log.WriteLine(QStringLiteral("请求方已断开连接,放弃发卡:房间%1(累计放弃%2次)").arg(RoomNo).arg(++m_abandonedCards));
-        return false;
+        return Fail(QStringLiteral("请求方已断开连接,放弃发卡:房间%1(累计放弃%2次)").arg(RoomNo).arg(++m_abandonedCards));
     }
 
     const int hotel = StrToInt(m_option.HotelId);
     // A request the encoder cannot take is refused before the counter moves:
     // no card is written for it, so it uses up no card number.
     const QString lockText = RoomBuildingCode + RoomFloorCode + RoomNo;
-    if (!IsLockNumber(lockText)) {
-        m_log.WriteLine(QStringLiteral("发卡失败,锁号须为1到32位数字:") + lockText);
-        return false;
-    }
+    if (!IsLockNumber(lockText)) return Fail(QStringLiteral("发卡失败,锁号须为1到32位数字:") + lockText);
     int roomNumber = 0;
-    if (!TryStrToInt(RoomNo, roomNumber)) {
-        m_log.WriteLine(QStringLiteral("发卡失败,房间号不是整数:") + RoomNo);
-        return false;
-    }
+    if (!TryStrToInt(RoomNo, roomNumber)) return Fail(QStringLiteral("发卡失败,房间号不是整数:") + RoomNo);
     const QString note = caller.Note ? caller.Note() : QString();
     const int cardIndex = int(NextCardNo(note) % 16);
-    const bool issued = WriteCard(hotel, cardIndex, lockText, roomNumber, EndDate, EndTime, CardNo);
+    const TResult issued = WriteCard(hotel, cardIndex, lockText, roomNumber, EndDate, EndTime, CardNo);
     // The record is kept before the next card's turn; without one the note
     // is closed here (the card's second sync, in place of the record's).
-    const bool recorded = caller.Judged && caller.Judged(issued);
+    const bool recorded = caller.Judged && caller.Judged(issued.Ok());
     if (!note.isEmpty() && !recorded) CloseCardNoteLocked();
     return issued;
 }
 
-bool TKeystel::WriteCard(int hotel, int cardIndex, const QString& lockText, int roomNumber, TDateTime EndDate,
+TResult TKeystel::WriteCard(int hotel, int cardIndex, const QString& lockText, int roomNumber, TDateTime EndDate,
                          TDateTime EndTime, qint64& CardNo)
 {
     char startTime[11] = {};
     char endTime[11] = {};
     const TDateTime now = Clock::Now();
     if (!CardTimeText(now, now, startTime)) {
-        m_log.WriteLine(QStringLiteral("发卡失败,时间超出范围:") + FormatDateTime(QStringLiteral("yyyy-mm-dd hh:nn"), now));
-        return false;
+        return Fail(QStringLiteral("发卡失败,时间超出范围:") + FormatDateTime(QStringLiteral("yyyy-mm-dd hh:nn"), now));
     }
     if (!CardTimeText(EndDate, EndTime, endTime)) {
-        m_log.WriteLine(QStringLiteral("发卡失败,时间超出范围:") + FormatDateTime(QStringLiteral("yyyy-mm-dd"), EndDate)
-                        + FormatDateTime(QStringLiteral(" hh:nn"), EndTime));
-        return false;
+        return Fail(QStringLiteral("发卡失败,时间超出范围:") + FormatDateTime(QStringLiteral("yyyy-mm-dd"), EndDate)
+                    + FormatDateTime(QStringLiteral(" hh:nn"), EndTime));
     }
 
     const auto room = static_cast<unsigned char>(roomNumber & 0xFF);
@@ -305,9 +283,7 @@ bool TKeystel::WriteCard(int hotel, int cardIndex, const QString& lockText, int 
                                 .arg(ReadBackTries)
                                 .arg(StrToIntDef(QStringLiteral("$") + writtenBlock.mid(18, 8), 0)));
         }
-        m_log.WriteLine(QStringLiteral("发卡失败") + QString::number(result));
-        NoteEncoderError(QStringLiteral("发卡失败") + QString::number(result));
-        return false;
+        return Fail(QStringLiteral("发卡失败") + QString::number(result), true);
     }
 
     Buzz();
@@ -326,44 +302,34 @@ bool TKeystel::ReadBack(char (&text)[73])
     }
 }
 
-bool TKeystel::ReadCard(qint64& CardNo)
+TResult TKeystel::ReadCard(qint64& CardNo)
 {
-    if (!m_cardLock.LockUnlessStopped()) {
-        m_log.WriteLine(QStringLiteral("程序正在停止,未读卡"));
-        return false;
-    }
+    if (!m_cardLock.LockUnlessStopped()) return Fail(QStringLiteral("程序正在停止,未读卡"));
     std::lock_guard<TFifoLock> guard(m_cardLock, std::adopt_lock);
 
     char buffer[129] = {};
     const short result = ::ReadCard(buffer);
     const QString text = FromAnsiBuffer(buffer, sizeof buffer);
     if (result != 0) {
-        m_log.WriteLine(QStringLiteral("读卡失败") + QString::number(static_cast<quint16>(result)));
-        NoteEncoderError(QStringLiteral("读卡失败") + QString::number(static_cast<quint16>(result)));
+        const TResult failed = Fail(QStringLiteral("读卡失败") + QString::number(static_cast<quint16>(result)), true);
+        // What the encoder left where the number would be, for whoever reads the log.
         m_log.WriteLine(text.mid(24, 8));
-        return false;
+        return failed;
     }
 
     Buzz();
     return TakeCardNumber(m_log, QStringLiteral("读卡"), text.mid(24, 8), CardNo);
 }
 
-bool TKeystel::EraseCard()
+TResult TKeystel::EraseCard()
 {
-    if (!m_cardLock.LockUnlessStopped()) {
-        m_log.WriteLine(QStringLiteral("程序正在停止,未注销卡"));
-        return false;
-    }
+    if (!m_cardLock.LockUnlessStopped()) return Fail(QStringLiteral("程序正在停止,未注销卡"));
     std::lock_guard<TFifoLock> guard(m_cardLock, std::adopt_lock);
 
     const int hotel = StrToInt(m_option.HotelId);
     char buffer[132] = {};
-    if (::LogoutCard(hotel, 0, buffer) != 0) {
-        m_log.WriteLine(QStringLiteral("注销卡失败"));
-        NoteEncoderError(QStringLiteral("注销卡失败"));
-        return false;
-    }
+    if (::LogoutCard(hotel, 0, buffer) != 0) return Fail(QStringLiteral("注销卡失败"), true);
     m_log.WriteLine(QStringLiteral("注销卡成功"));
     Buzz();
-    return true;
+    return TResult::Done();
 }

@@ -11,6 +11,7 @@
 // does a card whose caller has gone or waited too long (IssueCardFor).
 
 #include "doorlock/BaseDoorlockUnit.h"
+#include "doorlock/EncoderHealthUnit.h"
 #include "doorlock/OptionUnit.h"
 #include "platform/FifoLock.h"
 #include "settings/LogFileUnit.h"
@@ -24,9 +25,12 @@
 class TKeystel : public TBaseDoorlock {
 public:
     // readBackWait: the pause between writing a card and reading it back;
-    // the encoder needs the full 2000 ms, tests may shorten it.
+    // the encoder needs the full 2000 ms, tests may shorten it. `health`,
+    // when given, is handed the result of every Open and of every card
+    // operation the encoder answered.
     TKeystel(TOption& option, TLogFile& log,
-             std::chrono::milliseconds readBackWait = std::chrono::milliseconds(2000));
+             std::chrono::milliseconds readBackWait = std::chrono::milliseconds(2000),
+             TEncoderHealth* health = nullptr);
 
     // The settings dialog, given the settings and the card lock to hold
     // while it applies them. The driver knows no window: the program hands
@@ -36,33 +40,28 @@ public:
 
     void ShowOptions() override;
     void BeginStop() override;
-    bool Open() override;
+    TResult Open() override;
     void Beep() override;
-    bool Close() override;
-    bool IssueCard(const QString& RegisterId, const QString& RoomBuildingCode, const QString& RoomFloorCode,
+    TResult Close() override;
+    TResult IssueCard(const QString& RegisterId, const QString& RoomBuildingCode, const QString& RoomFloorCode,
                    const QString& RoomNo, const QString& GuestName, TDateTime BeginDate, TDateTime BeginTime,
                    TDateTime EndDate, TDateTime EndTime, bool IsCopy, qint64& CardNo) override;
     // A caller that has gone by its turn, or that waited longer than its
-    // MaxWait, gets false and no card: the encoder is not touched.
-    bool IssueCardFor(const TCardCaller& caller, const QString& RegisterId, const QString& RoomBuildingCode,
+    // MaxWait, gets a failure and no card: the encoder is not touched.
+    TResult IssueCardFor(const TCardCaller& caller, const QString& RegisterId, const QString& RoomBuildingCode,
                       const QString& RoomFloorCode, const QString& RoomNo, const QString& GuestName,
                       TDateTime BeginDate, TDateTime BeginTime, TDateTime EndDate, TDateTime EndTime, bool IsCopy,
                       qint64& CardNo) override;
-    bool ReadCard(qint64& CardNo) override;
-    bool EraseCard() override;
+    TResult ReadCard(qint64& CardNo) override;
+    TResult EraseCard() override;
     QString CardNoteLeftOpen() override;
     void CloseCardNote() override;
-    bool CardOnEncoder(qint64& CardNo) override;
+    TResult CardOnEncoder(qint64& CardNo) override;
 
     TFifoLock& CardLock() { return m_cardLock; }
     // Card requests given up without a card since the start: their caller
     // had gone, or their wait for the encoder was too long.
     std::uint64_t AbandonedCards() const { return m_abandonedCards; }
-
-    // The encoder as last seen, for the console: whether the last Open
-    // succeeded, and the last failure an encoder operation logged.
-    bool EncoderOpen() const;
-    QString LastEncoderError() const;
 
 private:
     // Advances the card counter (0 to 16777213, then 0 again), saves the
@@ -71,8 +70,11 @@ private:
     qint64 NextCardNo(const QString& note = QString());
     // The card's part that touches the encoder: write, wait, read back,
     // judge. CardNo is set only when the card was written.
-    bool WriteCard(int hotel, int cardIndex, const QString& lockText, int roomNumber, TDateTime EndDate,
+    TResult WriteCard(int hotel, int cardIndex, const QString& lockText, int roomNumber, TDateTime EndDate,
                    TDateTime EndTime, qint64& CardNo);
+    // Writes the failure's log line and answers it; `fromEncoder`: the
+    // encoder itself refused, which the health is told of.
+    TResult Fail(const QString& line, bool fromEncoder = false);
     // Clears the card note from the settings file; the card lock is held.
     void CloseCardNoteLocked();
 
@@ -90,9 +92,5 @@ private:
     std::chrono::milliseconds m_readBackWait;
     TFifoLock m_cardLock;
     std::atomic<std::uint64_t> m_abandonedCards{0};
-    // Guards the two below: read from other threads than the card lock's.
-    mutable std::mutex m_encoderStateLock;
-    bool m_encoderOpen = false;
-    QString m_lastEncoderError;
-    void NoteEncoderError(const QString& line);
+    TEncoderHealth* m_health;
 };

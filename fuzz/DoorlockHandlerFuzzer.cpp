@@ -36,26 +36,26 @@ public:
 
     QString RegisterId, RoomKey, Guest;
 
-    bool IssueCard(const QString& registerId, const QString& building, const QString& floor, const QString& room,
-                   const QString& guest, TDateTime, TDateTime, TDateTime, TDateTime, bool, qint64& cardNo) override
+    TResult IssueCard(const QString& registerId, const QString& building, const QString& floor, const QString& room,
+                      const QString& guest, TDateTime, TDateTime, TDateTime, TDateTime, bool, qint64& cardNo) override
     {
         RegisterId = registerId, RoomKey = building + floor + room, Guest = guest;
         return Answer(Issue, cardNo);
     }
-    bool ReadCard(qint64& cardNo) override { return Answer(Read, cardNo); }
-    bool EraseCard() override
+    TResult ReadCard(qint64& cardNo) override { return Answer(Read, cardNo); }
+    TResult EraseCard() override
     {
         qint64 unused = 0;
         return Answer(Erase, unused);
     }
 
 private:
-    bool Answer(TCall call, qint64& cardNo)
+    TResult Answer(TCall call, qint64& cardNo)
     {
         Called = call;
         ++Calls;
         if (Result) cardNo = Number;
-        return Result;
+        return TResult::Of(Result, QStringLiteral("refused"));
     }
 };
 

@@ -1,7 +1,6 @@
 #include "records/DoorlockRecordManagerUnit.h"
 
 #include "platform/Clock.h"
-#include "platform/StderrLine.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -101,6 +100,13 @@ QString EntryText(const QJsonObject& entry)
         return QStringLiteral("发卡记录,卡号:") + entry.value(QStringLiteral("CardNo")).toString();
     }
     return QStringLiteral("房间记录:") + entry.value(QStringLiteral("RoomNo")).toString();
+}
+
+// A look-up while the database cannot be opened (its open failure was
+// logged when it happened).
+TResult NotOpen()
+{
+    return TResult::Failed(QStringLiteral("Client.mdb is not open"));
 }
 
 QString ErrorText(sqlite3* db)
@@ -235,11 +241,13 @@ TDoorlockRecordManager::~TDoorlockRecordManager()
     CloseUnlocked();
 }
 
-void TDoorlockRecordManager::Open()
+TResult TDoorlockRecordManager::Open()
 {
     std::lock_guard lock(m_lock);
-    if (OpenUnlocked()) ReplayPendingUnlocked(true);
+    TResult opened = OpenUnlocked();
+    if (opened) ReplayPendingUnlocked(true);
     ReservePendingUnlocked();
+    return opened;
 }
 
 // The pending file is kept, empty, with room set aside beyond its end: its
@@ -256,7 +264,7 @@ void TDoorlockRecordManager::ReservePendingUnlocked()
 // Opens the existing database read-write. Without SQLITE_OPEN_CREATE a
 // missing file stays missing; the table check turns a foreign or empty file
 // into an error before anything is written to it.
-bool TDoorlockRecordManager::OpenUnlocked()
+TResult TDoorlockRecordManager::OpenUnlocked()
 {
     CloseUnlocked();
     sqlite3* db = nullptr;
@@ -282,8 +290,9 @@ bool TDoorlockRecordManager::OpenUnlocked()
     if (!error.isEmpty()) {
         sqlite3_close_v2(db);
         // The file's name makes the open failure findable in the log.
-        m_log.WriteLine(QStringLiteral("%1: %2").arg(FileName, error));
-        return false;
+        const QString line = QStringLiteral("%1: %2").arg(FileName, error);
+        m_log.WriteLine(line);
+        return TResult::Failed(line);
     }
     m_db = db;
     m_notCheckpointed.clear();
@@ -296,7 +305,7 @@ bool TDoorlockRecordManager::OpenUnlocked()
             m_log.WriteLine(QStringLiteral("%1: 预写日志暂未能全部写回数据库文件").arg(FileName));
         }
     }
-    return true;
+    return TResult::Done();
 }
 
 int TDoorlockRecordManager::OnWalCommit(void* store, sqlite3* db, const char* name, int pages)
@@ -331,7 +340,7 @@ bool TDoorlockRecordManager::EnsureOpenUnlocked()
             LetGoOfMovedUnlocked();
         }
     }
-    return m_db || OpenUnlocked();
+    return m_db || OpenUnlocked().Ok();
 }
 
 // SQLite does not checkpoint a database that moved when its connection
@@ -381,7 +390,7 @@ void TDoorlockRecordManager::CloseUnlocked()
     }
 }
 
-TDateTime TDoorlockRecordManager::GetLastCheckInTime(const QString& RoomNo)
+TResultOf<TDateTime> TDoorlockRecordManager::GetLastCheckInTime(const QString& RoomNo)
 {
     std::lock_guard lock(m_lock);
     // A database that moved leaves its writes pending first. A pending time
@@ -389,20 +398,20 @@ TDateTime TDoorlockRecordManager::GetLastCheckInTime(const QString& RoomNo)
     // said so once.
     if (m_db) EnsureOpenUnlocked();
     ReplayPendingUnlocked(false);
-    if (!m_db && HasPendingUnlocked()) return 0;
-    if (!EnsureOpenUnlocked()) return 0;
+    if (!m_db && HasPendingUnlocked()) return NotOpen();
+    if (!EnsureOpenUnlocked()) return NotOpen();
     try {
         TStatement query(m_db, "select LastCheckInTime from T_Room where RoomNo=:RoomNo");
         query.BindText(":RoomNo", RoomNo);
         // Where several rows match, the first one returned counts.
-        return query.Step() ? query.ColumnDateTime(0) : 0;
+        return query.Step() ? query.ColumnDateTime(0) : TDateTime(0);
     } catch (const TStoreError& e) {
         m_log.WriteLine(e.Message);
-        return 0;
+        return TResult::Failed(e.Message);
     }
 }
 
-bool TDoorlockRecordManager::HasIssueCardRecordSince(const QString& RoomNo, TDateTime LastCheckInTime,
+TResultOf<bool> TDoorlockRecordManager::HasIssueCardRecordSince(const QString& RoomNo, TDateTime LastCheckInTime,
                                                      TDateTime CheckInTime, TDateTime CheckOutTime, bool IsCopy,
                                                      TDateTime since)
 {
@@ -422,7 +431,7 @@ bool TDoorlockRecordManager::HasIssueCardRecordSince(const QString& RoomNo, TDat
             }
         }
     }
-    if (!EnsureOpenUnlocked()) return false;
+    if (!EnsureOpenUnlocked()) return NotOpen();
     try {
         TStatement query(m_db, "select count(*) from T_IssueCardRecord where RoomNo=:RoomNo"
                                " and LastCheckInTime=:LastCheckInTime and CheckInTime=:CheckInTime"
@@ -436,33 +445,33 @@ bool TDoorlockRecordManager::HasIssueCardRecordSince(const QString& RoomNo, TDat
         return query.Step() && query.ColumnInteger(0) > 0;
     } catch (const TStoreError& e) {
         m_log.WriteLine(e.Message);
-        return false;
+        return TResult::Failed(e.Message);
     }
 }
 
-void TDoorlockRecordManager::UpdateLastCheckInTime(const QString& RoomNo, TDateTime LastCheckInTime)
+TResult TDoorlockRecordManager::UpdateLastCheckInTime(const QString& RoomNo, TDateTime LastCheckInTime)
 {
     std::lock_guard lock(m_lock);
-    WriteUnlocked(QJsonObject{{QStringLiteral("Op"), UpdateRoomOp},
+    return WriteUnlocked(QJsonObject{{QStringLiteral("Op"), UpdateRoomOp},
                               {QStringLiteral("RoomNo"), RoomNo},
                               {QStringLiteral("LastCheckInTime"), ToIsoText(LastCheckInTime)}});
 }
 
-void TDoorlockRecordManager::InsertRoom(const QString& RoomNo, TDateTime LastCheckInTime)
+TResult TDoorlockRecordManager::InsertRoom(const QString& RoomNo, TDateTime LastCheckInTime)
 {
     std::lock_guard lock(m_lock);
-    WriteUnlocked(QJsonObject{{QStringLiteral("Op"), InsertRoomOp},
+    return WriteUnlocked(QJsonObject{{QStringLiteral("Op"), InsertRoomOp},
                               {QStringLiteral("RoomNo"), RoomNo},
                               {QStringLiteral("LastCheckInTime"), ToIsoText(LastCheckInTime)}});
 }
 
-void TDoorlockRecordManager::InsertIssueCardRecord(const QString& RegisterId, const QString& CardNo,
+TResult TDoorlockRecordManager::InsertIssueCardRecord(const QString& RegisterId, const QString& CardNo,
                                                    const QString& RoomNo, int CardType, TDateTime LastCheckInTime,
                                                    TDateTime CheckInTime, TDateTime CheckOutTime, bool IsCopy,
                                                    const QString& GuestName, TDateTime OpratingTime)
 {
     std::lock_guard lock(m_lock);
-    WriteUnlocked(QJsonObject{{QStringLiteral("Op"), RecordOp},
+    return WriteUnlocked(QJsonObject{{QStringLiteral("Op"), RecordOp},
                               {QStringLiteral("RegisterId"), RegisterId},
                               {QStringLiteral("CardNo"), CardNo},
                               {QStringLiteral("RoomNo"), RoomNo},
@@ -475,7 +484,7 @@ void TDoorlockRecordManager::InsertIssueCardRecord(const QString& RegisterId, co
                               {QStringLiteral("OpratingTime"), ToIsoText(OpratingTime)}});
 }
 
-void TDoorlockRecordManager::WriteUnlocked(const QJsonObject& entry)
+TResult TDoorlockRecordManager::WriteUnlocked(const QJsonObject& entry)
 {
     // Writes are added in the order they came: behind those still pending,
     // and behind those of a database that moved.
@@ -483,24 +492,25 @@ void TDoorlockRecordManager::WriteUnlocked(const QJsonObject& entry)
     const bool behindOthers = HasPendingUnlocked();
     if (!behindOthers) {
         const TOutcome outcome = ApplyUnlocked(entry, false);
-        if (outcome == TOutcome::Done) return;
+        if (outcome == TOutcome::Done) return TResult::Done();
         if (outcome == TOutcome::Refused) {
-            if (entry.value(QStringLiteral("Op")).toString() == RecordOp) {
-                m_log.WriteLine(QStringLiteral("未能写入数据库的") + EntryText(entry));
-            }
-            return;
+            // The database's own message is the line before; a card's
+            // record is named by its number as well.
+            const QString line = QStringLiteral("未能写入数据库的") + EntryText(entry);
+            if (entry.value(QStringLiteral("Op")).toString() == RecordOp) m_log.WriteLine(line);
+            return TResult::Failed(line);
         }
     }
     if (!AppendPendingUnlocked(entry)) {
         // Neither place takes it: the log and stderr keep the whole entry.
         const QString line = QStringLiteral("未能写入数据库,也未能暂存待补文件的") + EntryText(entry) + QStringLiteral(": ")
             + QString::fromUtf8(QJsonDocument(entry).toJson(QJsonDocument::Compact));
-        m_log.WriteLine(line);
-        std::fprintf(stderr, "%s\n", line.toUtf8().constData());
-        return;
+        ReportProblem(&m_log, TLinePriority::Error, line);
+        return TResult::Failed(line);
     }
     m_log.WriteLine(QStringLiteral("%1暂存待补文件(待补%2条)").arg(EntryText(entry)).arg(m_pendingKnown));
     if (behindOthers) ReplayPendingUnlocked(false);
+    return TResult::Done();
 }
 
 TDoorlockRecordManager::TOutcome TDoorlockRecordManager::ApplyUnlocked(const QJsonObject& entry, bool replay)

@@ -1,9 +1,10 @@
 #pragma once
 // The issued-card record store: the rooms' last check-in times (T_Room) and
 // one record per issued card (T_IssueCardRecord) in Client.mdb, an SQLite 3
-// database delivered with the program. The store never reports a failure to
-// its callers: every database error becomes one log line and the operation
-// returns as if it had succeeded (a failed look-up gives 0).
+// database delivered with the program. Every database error becomes one log
+// line, written here; the operation's result carries the same message to the
+// caller, who does not log it again. A write kept in the pending file is not
+// lost and counts as done.
 //
 // A write the database cannot take now (locked by another program, disk
 // full, I/O error, file missing) is not lost: it goes to the pending file
@@ -20,6 +21,7 @@
 // name; the event is logged.
 
 #include "platform/DateTime.h"
+#include "platform/Result.h"
 #include "settings/LogFileUnit.h"
 
 #include <QJsonObject>
@@ -42,22 +44,28 @@ public:
     TDoorlockRecordManager& operator=(const TDoorlockRecordManager&) = delete;
 
     // Start-up open; a failure writes the error's message as one log line and
-    // returns. Later operations retry the open while it keeps failing.
+    // answers it. Later operations retry the open while it keeps failing.
     // Pending writes are added once the database is open.
-    void Open();
+    TResult Open();
 
     // The pending file beside the database.
     QString PendingFileName() const { return FileName + QStringLiteral("-pending"); }
 
-    TDateTime GetLastCheckInTime(const QString& RoomNo); // 0 when none or on failure
+    // 0 when the room has none; a failure when it cannot be read now (or a
+    // time of the room waits in the pending file while the database is shut).
+    TResultOf<TDateTime> GetLastCheckInTime(const QString& RoomNo);
     // Whether a record of a card of the room with these times, written at
     // `since` or later, is kept: in the database or waiting in the pending
-    // file. False when neither can be read.
-    bool HasIssueCardRecordSince(const QString& RoomNo, TDateTime LastCheckInTime, TDateTime CheckInTime,
-                                 TDateTime CheckOutTime, bool IsCopy, TDateTime since);
-    void UpdateLastCheckInTime(const QString& RoomNo, TDateTime LastCheckInTime);
-    void InsertRoom(const QString& RoomNo, TDateTime LastCheckInTime);
-    void InsertIssueCardRecord(const QString& RegisterId, const QString& CardNo, const QString& RoomNo,
+    // file. A failure when the database cannot be read and the pending file
+    // does not have it.
+    TResultOf<bool> HasIssueCardRecordSince(const QString& RoomNo, TDateTime LastCheckInTime, TDateTime CheckInTime,
+                                            TDateTime CheckOutTime, bool IsCopy, TDateTime since);
+    // Writes: done once in the database or kept in the pending file; a
+    // failure when the database refuses it for good, or neither place
+    // takes it.
+    TResult UpdateLastCheckInTime(const QString& RoomNo, TDateTime LastCheckInTime);
+    TResult InsertRoom(const QString& RoomNo, TDateTime LastCheckInTime);
+    TResult InsertIssueCardRecord(const QString& RegisterId, const QString& CardNo, const QString& RoomNo,
                                int CardType, TDateTime LastCheckInTime, TDateTime CheckInTime,
                                TDateTime CheckOutTime, bool IsCopy, const QString& GuestName,
                                TDateTime OpratingTime);
@@ -67,11 +75,11 @@ private:
     enum class TOutcome { Done, NotNow, Refused };
 
     // The helpers below run with m_lock held.
-    bool OpenUnlocked();
+    TResult OpenUnlocked();
     bool EnsureOpenUnlocked();
     void CloseUnlocked();
     // Runs one write (a pending file entry) now, or keeps it pending.
-    void WriteUnlocked(const QJsonObject& entry);
+    TResult WriteUnlocked(const QJsonObject& entry);
     // Runs one write; `replay`: an entry of the pending file, which may
     // already be in the database when a start ended between the commit and
     // the removal of the file.

@@ -53,7 +53,9 @@ QString RunBackup(const QString& dataDir, const QString& backupDir, const QDateT
         throw EKeystelError(QStringLiteral("Cannot make the backup folder %1").arg(partial));
     }
     try {
-        BackupDatabase(data.filePath(QStringLiteral("Client.mdb")), QDir(partial).filePath(QStringLiteral("Client.mdb")));
+        const TResult database = BackupDatabase(data.filePath(QStringLiteral("Client.mdb")),
+                                                QDir(partial).filePath(QStringLiteral("Client.mdb")));
+        if (!database) throw EKeystelError(database.Message());
         // The settings, and the records the register could not take yet
         // (the store adds them from its pending file when it can).
         for (const QString& copied : {QStringLiteral("Option.ini"), QStringLiteral("Client.mdb-pending")}) {

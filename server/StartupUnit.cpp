@@ -23,9 +23,10 @@ TKeystelProcess::TKeystelProcess(const QString& folder, TDateTime startDay, cons
     RemoveOldDayLogs(folder, startDay, m_sysOption->LogKeepDays, m_log.get());
     m_log->SetKeepDays(m_sysOption->LogKeepDays);
 
-    // The store writes a failed open to the log it was given.
+    // The store writes a failed open to the log it was given; start-up goes
+    // on, and later operations try the open again.
     m_store = std::make_unique<TDoorlockRecordManager>(storeFile, *m_log);
-    m_store->Open();
+    (void)m_store->Open();
 
     m_objects.SysOption = m_sysOption.get();
     m_objects.Log = m_log.get();
@@ -44,7 +45,7 @@ TKeystelProcess::~TKeystelProcess()
     // everything below.
     m_server.reset();
     if (m_driver) {
-        m_driver->Close();
+        (void)m_driver->Close();
         m_driver.reset();
     }
     m_store.reset();
@@ -53,9 +54,9 @@ TKeystelProcess::~TKeystelProcess()
 
 TKeystel& TKeystelProcess::OpenDriver(TKeystel::TOptionsDialog optionsDialog, std::chrono::milliseconds readBackWait)
 {
-    m_driver = std::make_unique<TKeystel>(*m_option, *m_log, readBackWait);
+    m_driver = std::make_unique<TKeystel>(*m_option, *m_log, readBackWait, &m_encoderHealth);
     m_driver->SetOptionsDialog(std::move(optionsDialog));
-    m_driver->Open();
+    (void)m_driver->Open(); // the driver logs how it went; requests then fail in the driver
     // Before any request: a card cut short by the last run's end is
     // recorded and reported first.
     RecordCardLeftOpen(m_objects.DoorlockContext(), *m_driver);

@@ -74,9 +74,12 @@ public:
     TKeystelServer* Server() { return m_server.get(); }
     // What the server counts (requests, connections), for the console.
     TServerStats& Stats() { return m_stats; }
+    // The encoder as its last operations left it, for the console.
+    const TEncoderHealth& EncoderHealth() const { return m_encoderHealth; }
 
 private:
     TServerStats m_stats; // outlives the server, which updates it
+    TEncoderHealth m_encoderHealth; // outlives the driver, which updates it
     QString m_folder;
     std::unique_ptr<TOption> m_option;
     std::unique_ptr<TLogFile> m_log;

@@ -143,4 +143,18 @@ void ReportProblem(TLogFile* log, TLinePriority priority, const QString& message
 {
     WriteLog(log, message);
     WriteStderrLine(priority, message);
+    if (log) log->NoteProblem(priority, message);
+}
+
+TReportedProblem TLogFile::LastProblem() const
+{
+    std::lock_guard lock(m_problemLock);
+    return m_lastProblem;
+}
+
+void TLogFile::NoteProblem(TLinePriority priority, const QString& message)
+{
+    const TDateTime now = Clock::Now();
+    std::lock_guard lock(m_problemLock);
+    m_lastProblem = {priority, message, now};
 }

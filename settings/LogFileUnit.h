@@ -14,6 +14,13 @@
 #include <mutex>
 #include <sys/types.h>
 
+// A problem as ReportProblem last reported it.
+struct TReportedProblem {
+    TLinePriority Priority = TLinePriority::Info;
+    QString Message; // empty: none yet
+    TDateTime At = 0;
+};
+
 class TLogFile {
 public:
     // One fixed file.
@@ -32,6 +39,11 @@ public:
     // `days` days are removed when a new day's file begins (0: none).
     void SetKeepDays(int days);
 
+    // The last problem reported through this log (ReportProblem), for the
+    // console's status.
+    TReportedProblem LastProblem() const;
+    void NoteProblem(TLinePriority priority, const QString& message);
+
 private:
     // With m_writeLock held. True when a new day's file begins.
     bool FollowDay(TDateTime now);
@@ -47,6 +59,8 @@ private:
     int m_fd = -1;
     dev_t m_device = 0; // what m_fd has open, to notice a moved file
     ino_t m_inode = 0;
+    mutable std::mutex m_problemLock; // guards m_lastProblem
+    TReportedProblem m_lastProblem;
 };
 
 // "<dir>/yyyymmdd.LOG" for the given day.
@@ -55,6 +69,7 @@ QString DailyLogFileName(const QString& directory, TDateTime day);
 // Writes a line to the given log, when there is one.
 void WriteLog(TLogFile* log, const QString& message);
 
-// A problem the server's operator must see: a line in the log and the same
-// text on stderr at the given priority (the journal, under systemd).
+// A problem the server's operator must see: a line in the log, the same
+// text on stderr at the given priority (the journal, under systemd), and the
+// log's last problem, which the console's status shows.
 void ReportProblem(TLogFile* log, TLinePriority priority, const QString& message);

@@ -405,6 +405,15 @@ TEST_F(ConsoleApi, StatusSaysWhatTheServiceIsDoing)
     EXPECT_EQ(today.value(QStringLiteral("failed")).toInt(), 1) << "no card on the encoder";
     EXPECT_TRUE(status.value(QStringLiteral("default_password")).toBool());
     EXPECT_FALSE(status.value(QStringLiteral("warning")).toString().isEmpty());
+    // The last operation's failure, as the driver answered it.
+    EXPECT_TRUE(status.value(QStringLiteral("encoder_error")).toString().startsWith(QStringLiteral("读卡失败")))
+        << status.value(QStringLiteral("encoder_error")).toString().toStdString();
+
+    // A problem reported anywhere in the service is the status's last one.
+    ReportProblem(&Process->Log(), TLinePriority::Error, QStringLiteral("磁盘空间不足"));
+    const QJsonObject problem = Api("GET", "/api/status").Json().value(QStringLiteral("last_problem")).toObject();
+    EXPECT_EQ(problem.value(QStringLiteral("message")).toString(), QStringLiteral("磁盘空间不足"));
+    EXPECT_TRUE(problem.value(QStringLiteral("error")).toBool());
 
     const QByteArray metrics = Send("GET", "/metrics").Body;
     EXPECT_TRUE(metrics.contains("keystel_requests_total{kind=\"doorlock\",type=\"ReadCard\",result=\"500\"} 1\n"))

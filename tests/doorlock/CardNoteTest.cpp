@@ -43,7 +43,7 @@ protected:
 
     // A card for room 0102 of building 00, floor 01 with a guest name the
     // settings file cannot hold as it is.
-    bool IssueCard(qint64& cardNo)
+    TResult IssueCard(qint64& cardNo)
     {
         TDoorlockContext context = process->DoorlockContext();
         context.Doorlock = process->Driver();

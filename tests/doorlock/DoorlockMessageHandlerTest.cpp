@@ -40,22 +40,25 @@ public:
     TDateTime BeginDate = 0, BeginTime = 0, EndDate = 0, EndTime = 0;
     bool IsCopy = false;
 
-    bool IssueCard(const QString& registerId, const QString& building, const QString& floor, const QString& room,
-                   const QString& guest, TDateTime beginDate, TDateTime beginTime, TDateTime endDate,
-                   TDateTime endTime, bool isCopy, qint64& cardNo) override
+    TResult IssueCard(const QString& registerId, const QString& building, const QString& floor, const QString& room,
+                      const QString& guest, TDateTime beginDate, TDateTime beginTime, TDateTime endDate,
+                      TDateTime endTime, bool isCopy, qint64& cardNo) override
     {
         ++IssueCalls;
         RegisterId = registerId, Building = building, Floor = floor, Room = room, Guest = guest;
         BeginDate = beginDate, BeginTime = beginTime, EndDate = endDate, EndTime = endTime, IsCopy = isCopy;
         if (Result || SetNumberOnFailure) cardNo = NumberToGive;
-        return Result;
+        return Answer();
     }
-    bool ReadCard(qint64& cardNo) override
+    TResult ReadCard(qint64& cardNo) override
     {
         if (Result) cardNo = NumberToGive;
-        return Result;
+        return Answer();
     }
-    bool EraseCard() override { return Result; }
+    TResult EraseCard() override { return Answer(); }
+
+private:
+    TResult Answer() const { return TResult::Of(Result, QStringLiteral("refused")); }
 };
 
 struct IssueRecord {

@@ -310,13 +310,13 @@ public:
     bool Throw = false;
     std::optional<Qt::CursorShape> CursorWhileWriting;
 
-    bool IssueCard(const QString&, const QString&, const QString&, const QString&, const QString&, TDateTime,
-                   TDateTime, TDateTime, TDateTime, bool, qint64&) override
+    TResult IssueCard(const QString&, const QString&, const QString&, const QString&, const QString&, TDateTime,
+                      TDateTime, TDateTime, TDateTime, bool, qint64&) override
     {
         const QCursor* cursor = QApplication::overrideCursor();
         CursorWhileWriting = cursor ? cursor->shape() : Qt::ArrowCursor;
         if (Throw) throw EConvertError(QStringLiteral("encoder error"));
-        return false;
+        return TResult::Failed(QStringLiteral("no card"));
     }
 };
 

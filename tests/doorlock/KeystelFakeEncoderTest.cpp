@@ -131,7 +131,7 @@ protected:
         option.Load();
     }
 
-    bool Issue(qint64& cardNo)
+    TResult Issue(qint64& cardNo)
     {
         const TDateTime end = Clock::Now() + 1;
         return driver.IssueCard("", "0", "1", "1", "", end, end, end, end, false, cardNo);
@@ -252,10 +252,10 @@ TEST_F(KeystelFakeEncoderTest, StopLetsTheCardInProgressFinishAndRefusesTheQueue
     Fake.holdRoomCard = true;
     bool results[3] = {false, true, true};
     qint64 numbers[3] = {0, 0, 0};
-    std::thread first([&] { results[0] = Issue(numbers[0]); });
+    std::thread first([&] { results[0] = Issue(numbers[0]).Ok(); });
     Fake.AwaitRoomCard();
-    std::thread second([&] { results[1] = Issue(numbers[1]); });
-    std::thread third([&] { results[2] = Issue(numbers[2]); });
+    std::thread second([&] { results[1] = Issue(numbers[1]).Ok(); });
+    std::thread third([&] { results[2] = Issue(numbers[2]).Ok(); });
     while (driver.CardLock().Waiting() < 2) std::this_thread::sleep_for(1ms);
 
     driver.BeginStop();
@@ -335,7 +335,7 @@ TEST_F(KeystelFakeEncoderTest, ACallerGoneOrWaitingTooLongGetsNoCard)
     hurried.MaxWait = 20ms;
     driver.CardLock().lock(); // another card holds the encoder
     bool issued = true;
-    std::thread waiting([&] { issued = driver.IssueCardFor(hurried, "", "0", "1", "1", "", end, end, end, end, false, cardNo); });
+    std::thread waiting([&] { issued = driver.IssueCardFor(hurried, "", "0", "1", "1", "", end, end, end, end, false, cardNo).Ok(); });
     waiting.join();
     driver.CardLock().unlock();
     EXPECT_FALSE(issued);

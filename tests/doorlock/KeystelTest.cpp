@@ -44,7 +44,7 @@ protected:
     }
 
     // A card for building 00, floor 01, room 01 until 2024-05-01 12:30.
-    bool Issue(qint64& cardNo, const QString& roomNo = QStringLiteral("01"))
+    TResult Issue(qint64& cardNo, const QString& roomNo = QStringLiteral("01"))
     {
         const TDateTime end = EncodeDateTime(2024, 5, 1, 12, 30);
         return driver.IssueCard(QStringLiteral("R1"), QStringLiteral("00"), QStringLiteral("01"), roomNo,
@@ -217,7 +217,9 @@ TEST_F(KeystelTest, UnconfirmedWritesFailWithTheRoomCardResult)
         Sim({"place", "00000010"});
         Sim(c.setup);
         qint64 cardNo = 77;
-        EXPECT_FALSE(Issue(cardNo)) << c.logged;
+        const TResult issued = Issue(cardNo);
+        EXPECT_FALSE(issued) << c.logged;
+        EXPECT_EQ(issued.Message(), QString::fromUtf8(c.logged));
         EXPECT_EQ(cardNo, 77);
         EXPECT_EQ(Log().last(), QString::fromUtf8(c.logged));
         EXPECT_EQ(SimCalls("Buzzer").size(), 0) << c.logged;
@@ -336,6 +338,46 @@ TEST_F(KeystelTest, OpenLogsAndBeepsOnlyWhenThePortOpens)
     EXPECT_FALSE(driver.Open());
     EXPECT_EQ(Log().last(), "端口打开失败");
     EXPECT_EQ(SimShow()["beeps"], "1");
+}
+
+// A failure answers the driver's log line, written once; the health keeps
+// what the last Open and the last failure the encoder answered said, and
+// nothing of a request refused before the encoder.
+TEST_F(KeystelTest, FailuresAnswerTheirLogLineAndTheHealthFollowsTheEncoder)
+{
+    TEncoderHealth health;
+    TKeystel watched{option, log, 10ms, &health};
+    const auto timesLogged = [this](const QString& line) { return Log().count(line); };
+
+    Sim({"fail", "open"});
+    const TResult notOpened = watched.Open();
+    EXPECT_EQ(notOpened.Message(), "端口打开失败");
+    EXPECT_FALSE(health.Open());
+    EXPECT_EQ(health.LastError(), "端口打开失败");
+    EXPECT_EQ(timesLogged("端口打开失败"), 1);
+
+    Sim({"reset"});
+    ASSERT_TRUE(watched.Open());
+    EXPECT_TRUE(health.Open());
+
+    Sim({"remove"});
+    qint64 cardNo = 0;
+    const TResult notRead = watched.ReadCard(cardNo);
+    EXPECT_EQ(notRead.Message(), "读卡失败1");
+    EXPECT_EQ(health.LastError(), "读卡失败1");
+    EXPECT_TRUE(health.Open()); // a card that is not there closes nothing
+    EXPECT_EQ(timesLogged("读卡失败1"), 1);
+
+    const TResult refused = watched.IssueCard(QStringLiteral("R1"), QStringLiteral("00"), QStringLiteral("01"),
+                                              QStringLiteral("1A"), QStringLiteral("Guest"), Clock::Now(), Clock::Now(),
+                                              Clock::Now() + 1, Clock::Now() + 1, false, cardNo);
+    EXPECT_EQ(refused.Message(), "发卡失败,锁号须为1到32位数字:00011A");
+    EXPECT_EQ(health.LastError(), "读卡失败1");
+
+    Sim({"place", "0001E240"});
+    ASSERT_TRUE(watched.ReadCard(cardNo));
+    EXPECT_TRUE(watched.ReadCard(cardNo).Message().isEmpty());
+    EXPECT_TRUE(health.Open());
 }
 
 TEST_F(KeystelTest, CardsFromSeveralThreadsReachTheEncoderOneAtATime)

@@ -28,12 +28,12 @@ TEST(DatabaseBackup, CopiesWhatIsCommittedWhileAWriterHoldsTheDatabase)
     writer.Exec(QStringLiteral("begin immediate; insert into T_Room (RoomNo, LastCheckInTime) values ('010204', '2026-12-17T15:00:00.000')"));
 
     const QString copy = folder.File(QStringLiteral("copy.mdb"));
-    BackupDatabase(db, copy);
+    ASSERT_TRUE(BackupDatabase(db, copy).Ok());
     EXPECT_EQ(QueryText(copy, Rooms), QStringLiteral("010203"));
 
     writer.Exec(QStringLiteral("commit"));
     const QString second = folder.File(QStringLiteral("second.mdb"));
-    BackupDatabase(db, second);
+    ASSERT_TRUE(BackupDatabase(db, second).Ok());
     EXPECT_EQ(QueryText(second, Rooms), QStringLiteral("010203\n010204"));
     EXPECT_EQ(QueryText(second, QStringLiteral("pragma integrity_check")), QStringLiteral("ok"));
 }
@@ -63,12 +63,9 @@ TEST(DatabaseBackup, FailuresNameTheFileAndLeaveNoTarget)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Target.toStdString());
-        try {
-            BackupDatabase(c.Source, c.Target);
-            ADD_FAILURE() << "no error";
-        } catch (const EKeystelError& e) {
-            EXPECT_TRUE(e.Message().contains(c.Named)) << e.Message().toStdString();
-        }
+        const TResult result = BackupDatabase(c.Source, c.Target);
+        EXPECT_FALSE(result.Ok());
+        EXPECT_TRUE(result.Message().contains(c.Named)) << result.Message().toStdString();
         if (c.Target != existing) {
             EXPECT_FALSE(QFile::exists(c.Target));
         }

@@ -1,6 +1,7 @@
 // The issued-card record store against real SQLite files laid from the
 // delivered schema, each test in its own folder with its own log.
 
+#include "records/CardQueryUnit.h"
 #include "records/DoorlockRecordManagerUnit.h"
 
 #include "ClientDb.h"
@@ -52,7 +53,7 @@ TEST_F(RecordStoreTest, LookUpOfUnknownRoomGivesZeroAndLogsNothing)
     TDoorlockRecordManager store(dbPath, log);
     store.Open();
 
-    EXPECT_EQ(store.GetLastCheckInTime(QStringLiteral("0102")), 0.0);
+    EXPECT_EQ(store.GetLastCheckInTime(QStringLiteral("0102")).ValueOr(0), 0.0);
     EXPECT_FALSE(QFile::exists(log.FileName()));
 }
 
@@ -64,11 +65,11 @@ TEST_F(RecordStoreTest, UpdateAddsMissingRoomOnceThenChangesItQuietly)
 
     store.UpdateLastCheckInTime(QStringLiteral("A0102"), Mar5);
     EXPECT_EQ(LogMessages(), QStringList{QStringLiteral("新建房间A0102")});
-    EXPECT_EQ(store.GetLastCheckInTime(QStringLiteral("A0102")), Mar5);
+    EXPECT_EQ(store.GetLastCheckInTime(QStringLiteral("A0102")).ValueOr(0), Mar5);
 
     store.UpdateLastCheckInTime(QStringLiteral("A0102"), Mar6);
     EXPECT_EQ(LogMessages(), QStringList{QStringLiteral("新建房间A0102")}); // nothing more
-    EXPECT_EQ(store.GetLastCheckInTime(QStringLiteral("A0102")), Mar6);
+    EXPECT_EQ(store.GetLastCheckInTime(QStringLiteral("A0102")).ValueOr(0), Mar6);
 
     // One row, holding the time as ISO-8601 local text with milliseconds.
     TDirectDb db(dbPath);
@@ -86,8 +87,8 @@ TEST_F(RecordStoreTest, InsertRoomLogsNewRoomWithTheKey)
     store.InsertRoom(QStringLiteral("0102"), Mar5);
 
     EXPECT_EQ(LogMessages(), QStringList{QStringLiteral("新建房间0102")});
-    EXPECT_EQ(store.GetLastCheckInTime(QStringLiteral("0102")), Mar5);
-    EXPECT_EQ(store.GetLastCheckInTime(QStringLiteral("102")), 0.0); // keys are compared whole
+    EXPECT_EQ(store.GetLastCheckInTime(QStringLiteral("0102")).ValueOr(0), Mar5);
+    EXPECT_EQ(store.GetLastCheckInTime(QStringLiteral("102")).ValueOr(0), 0.0); // keys are compared whole
 }
 
 TEST_F(RecordStoreTest, IssueCardRecordStoresEveryColumnWithItsType)
@@ -139,10 +140,10 @@ TEST_F(RecordStoreTest, RoomKeysWithQuoteMarksAreStoredAndFoundLikeAnyOther)
     QStringList expectedLog;
     for (const QString& key : keys) {
         SCOPED_TRACE(key.toStdString());
-        EXPECT_EQ(store.GetLastCheckInTime(key), Mar5);
+        EXPECT_EQ(store.GetLastCheckInTime(key).ValueOr(0), Mar5);
         expectedLog << QStringLiteral("新建房间") + key;
     }
-    EXPECT_EQ(store.GetLastCheckInTime(QStringLiteral("01")), 0.0);
+    EXPECT_EQ(store.GetLastCheckInTime(QStringLiteral("01")).ValueOr(0), 0.0);
     EXPECT_EQ(LogMessages(), expectedLog);
     TDirectDb db(dbPath);
     EXPECT_EQ(db.Rows(QStringLiteral("select count(*) from T_Room")), (QList<QStringList>{{"4"}}));
@@ -160,9 +161,9 @@ TEST_F(RecordStoreTest, StoredTimesThatAreNotDateTimesReadAsZero)
     TDoorlockRecordManager store(dbPath, log);
     store.Open();
 
-    EXPECT_EQ(store.GetLastCheckInTime(QStringLiteral("empty")), 0.0);
+    EXPECT_EQ(store.GetLastCheckInTime(QStringLiteral("empty")).ValueOr(0), 0.0);
     EXPECT_FALSE(QFile::exists(log.FileName()));
-    EXPECT_EQ(store.GetLastCheckInTime(QStringLiteral("junk")), 0.0);
+    EXPECT_EQ(store.GetLastCheckInTime(QStringLiteral("junk")).ValueOr(0), 0.0);
     EXPECT_EQ(LogMessages(), QStringList{QStringLiteral("'tomorrow' is not a valid date and time")});
 }
 
@@ -178,19 +179,22 @@ TEST_F(RecordStoreTest, ErrorInsideAnOperationIsLoggedInsteadAndTheStoreCarriesO
                                " when new.RoomNo = 'bad' begin select raise(abort, 'room refused'); end"));
     }
 
-    store.InsertIssueCardRecord(QString(), QStringLiteral("1"), QStringLiteral("0102"), 1, Mar5, Mar5, Mar6, false,
-                                QStringLiteral("Test"), Mar5);
-    store.InsertRoom(QStringLiteral("bad"), Mar5);
+    const TResult record = store.InsertIssueCardRecord(QString(), QStringLiteral("1"), QStringLiteral("0102"), 1, Mar5,
+                                                       Mar5, Mar6, false, QStringLiteral("Test"), Mar5);
+    const TResult badRoom = store.InsertRoom(QStringLiteral("bad"), Mar5);
     store.UpdateLastCheckInTime(QStringLiteral("bad"), Mar5);
-    store.UpdateLastCheckInTime(QStringLiteral("good"), Mar5);
+    EXPECT_TRUE(store.UpdateLastCheckInTime(QStringLiteral("good"), Mar5));
 
     // A record the database refuses for good is not kept pending: it would
-    // be refused at every try.
+    // be refused at every try. The caller is told, with the line the log
+    // already has (and does not log it again).
+    EXPECT_EQ(record.Message(), QStringLiteral("未能写入数据库的发卡记录,卡号:1"));
+    EXPECT_FALSE(badRoom);
     EXPECT_EQ(LogMessages(), (QStringList{QStringLiteral("no such table: T_IssueCardRecord"),
                                           QStringLiteral("未能写入数据库的发卡记录,卡号:1"), QStringLiteral("room refused"), QStringLiteral("room refused"),
                                           QStringLiteral("新建房间good")}));
-    EXPECT_EQ(store.GetLastCheckInTime(QStringLiteral("bad")), 0.0);
-    EXPECT_EQ(store.GetLastCheckInTime(QStringLiteral("good")), Mar5);
+    EXPECT_EQ(store.GetLastCheckInTime(QStringLiteral("bad")).ValueOr(0), 0.0);
+    EXPECT_EQ(store.GetLastCheckInTime(QStringLiteral("good")).ValueOr(0), Mar5);
 }
 
 TEST_F(RecordStoreTest, AbsentDatabaseIsLoggedPerOperationAndItsWritesAreAddedOnceItIsBack)
@@ -198,14 +202,15 @@ TEST_F(RecordStoreTest, AbsentDatabaseIsLoggedPerOperationAndItsWritesAreAddedOn
     TDoorlockRecordManager store(dbPath, log);
     const QString openError = dbPath + QStringLiteral(": unable to open database file");
 
-    store.Open();
+    EXPECT_EQ(store.Open().Message(), openError);
     EXPECT_EQ(LogMessages(), QStringList{openError});
 
-    EXPECT_EQ(store.GetLastCheckInTime(QStringLiteral("0102")), 0.0);
-    store.UpdateLastCheckInTime(QStringLiteral("0102"), Mar5);
-    store.InsertRoom(QStringLiteral("0102"), Mar5);
-    store.InsertIssueCardRecord(QString(), QStringLiteral("1"), QStringLiteral("0102"), 1, Mar5, Mar5, Mar6, false,
-                                QStringLiteral("Test"), Mar5);
+    EXPECT_FALSE(store.GetLastCheckInTime(QStringLiteral("0102")));
+    // Kept pending: not lost, so done as far as the caller goes.
+    EXPECT_TRUE(store.UpdateLastCheckInTime(QStringLiteral("0102"), Mar5));
+    EXPECT_TRUE(store.InsertRoom(QStringLiteral("0102"), Mar5));
+    EXPECT_TRUE(store.InsertIssueCardRecord(QString(), QStringLiteral("1"), QStringLiteral("0102"), 1, Mar5, Mar5, Mar6,
+                                            false, QStringLiteral("Test"), Mar5));
     // One error line each, and each write kept pending; no database made.
     EXPECT_EQ(LogMessages(), (QStringList{openError, openError, openError, QStringLiteral("房间记录:0102暂存待补文件(待补1条)"),
                                           QStringLiteral("房间记录:0102暂存待补文件(待补2条)"), openError,
@@ -215,7 +220,7 @@ TEST_F(RecordStoreTest, AbsentDatabaseIsLoggedPerOperationAndItsWritesAreAddedOn
     // Back: the next operation adds what waited, in order, then its own.
     LayClientDb(dbPath);
     store.UpdateLastCheckInTime(QStringLiteral("0102"), Mar6);
-    EXPECT_EQ(store.GetLastCheckInTime(QStringLiteral("0102")), Mar6);
+    EXPECT_EQ(store.GetLastCheckInTime(QStringLiteral("0102")).ValueOr(0), Mar6);
     EXPECT_EQ(LogMessages().mid(8), (QStringList{QStringLiteral("房间记录:0102暂存待补文件(待补4条)"),
                                                  QStringLiteral("新建房间0102"),
                                                  QStringLiteral("待补的房间记录:0102已写入数据库"),
@@ -388,7 +393,7 @@ TEST_F(RecordStoreTest, WaitsForAnotherProcessThatHoldsTheFileBriefly)
     writer.join();
 
     EXPECT_EQ(LogMessages(), QStringList{QStringLiteral("新建房间0102")});
-    EXPECT_EQ(store.GetLastCheckInTime(QStringLiteral("0102")), Mar5);
+    EXPECT_EQ(store.GetLastCheckInTime(QStringLiteral("0102")).ValueOr(0), Mar5);
 }
 
 TEST_F(RecordStoreTest, ConcurrentCallersAllComplete)
@@ -407,7 +412,7 @@ TEST_F(RecordStoreTest, ConcurrentCallersAllComplete)
                 const TDateTime when = Mar5 + i;
                 store.UpdateLastCheckInTime(room, when);
                 store.InsertIssueCardRecord(QString(), QString::number(t * 1000 + i), room, 1,
-                                            store.GetLastCheckInTime(room), when, when + 1, i > 0,
+                                            store.GetLastCheckInTime(room).ValueOr(0), when, when + 1, i > 0,
                                             QStringLiteral("Test"), when);
             }
         });
@@ -429,7 +434,7 @@ TEST_F(RecordStoreTest, ConcurrentCallersAllComplete)
     EXPECT_EQ(db.Rows(QStringLiteral("select count(*) from T_IssueCardRecord where LastCheckInTime<>CheckInTime")),
               (QList<QStringList>{{"0"}}));
     for (int t = 0; t < Threads; ++t) {
-        EXPECT_EQ(store.GetLastCheckInTime(QStringLiteral("R%1").arg(t)), Mar5 + (Rounds - 1));
+        EXPECT_EQ(store.GetLastCheckInTime(QStringLiteral("R%1").arg(t)).ValueOr(0), Mar5 + (Rounds - 1));
     }
 }
 
@@ -459,7 +464,7 @@ TEST_F(RecordStoreTest, WritesMeetingALockedDatabaseWaitInThePendingFileAndFollo
     next.Open();
     EXPECT_EQ(LogMessages().mid(3), (QStringList{QStringLiteral("新建房间0102"), QStringLiteral("待补的房间记录:0102已写入数据库"),
                                                  QStringLiteral("待补的发卡记录,卡号:7已写入数据库")}));
-    EXPECT_EQ(next.GetLastCheckInTime(QStringLiteral("0102")), Mar5);
+    EXPECT_EQ(next.GetLastCheckInTime(QStringLiteral("0102")).ValueOr(0), Mar5);
     EXPECT_EQ(TDirectDb(dbPath).Rows(QStringLiteral("select RegisterId, CardNo, GuestName from T_IssueCardRecord")),
               (QList<QStringList>{{"R1", "7", "Li"}}));
 }
@@ -517,4 +522,33 @@ TEST_F(RecordStoreTest, APendingFileLeftByACrashAddsEachRecordOnceAndSkipsATornL
     EXPECT_EQ(LogMessages(), (QStringList{QStringLiteral("待补文件中无法读取的一行,已放弃: {\"Op\":\"InsertIssueCar"),
                                           QStringLiteral("待补的发卡记录,卡号:8已写入数据库"), QStringLiteral("新建房间0103")}));
     EXPECT_EQ(FileBytes(store.PendingFileName()), QByteArray());
+}
+
+// The register's query answers rows, or an error naming the file and
+// SQLite's message: a missing file, one that is not a database.
+TEST_F(RecordStoreTest, CardQueryAnswersRowsOrWhyItCouldNot)
+{
+    LayClientDb(dbPath);
+    TDoorlockRecordManager store(dbPath, log);
+    ASSERT_TRUE(store.Open());
+    ASSERT_TRUE(store.InsertIssueCardRecord(QStringLiteral("R1"), QStringLiteral("7"), QStringLiteral("0102"), 1, Mar5,
+                                            Mar5, Mar6, false, QStringLiteral("Test"), Mar5));
+    TCardFilter filter;
+    filter.Room = QStringLiteral("01");
+    const TResultOf<QList<TCardRow>> found = QueryCards(dbPath, filter);
+    ASSERT_TRUE(found) << found.Message().toStdString();
+    ASSERT_EQ(found.Value().size(), 1);
+    EXPECT_EQ(found.Value()[0].CardNo, QStringLiteral("7"));
+
+    const QString notADatabase = folder.File(QStringLiteral("Option.ini"));
+    QFile file(notADatabase);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[SysOption]\r\nDoorlockPortNo=8886\r\n");
+    file.close();
+    for (const QString& broken : {folder.File(QStringLiteral("missing.mdb")), notADatabase}) {
+        const TResultOf<QList<TCardRow>> failed = QueryCards(broken, filter);
+        EXPECT_FALSE(failed) << broken.toStdString();
+        EXPECT_TRUE(failed.Message().startsWith(QStringLiteral("Client.mdb: "))) << failed.Message().toStdString();
+        EXPECT_GT(failed.Message().size(), QStringLiteral("Client.mdb: ").size());
+    }
 }

@@ -85,10 +85,10 @@ bool Listening(std::uint16_t port)
 class TSignalledKeystel : public TKeystel {
 public:
     using TKeystel::TKeystel;
-    bool IssueCardFor(const TCardCaller& caller, const QString& RegisterId, const QString& RoomBuildingCode,
-                      const QString& RoomFloorCode, const QString& RoomNo, const QString& GuestName,
-                      TDateTime BeginDate, TDateTime BeginTime, TDateTime EndDate, TDateTime EndTime, bool IsCopy,
-                      qint64& CardNo) override
+    TResult IssueCardFor(const TCardCaller& caller, const QString& RegisterId, const QString& RoomBuildingCode,
+                         const QString& RoomFloorCode, const QString& RoomNo, const QString& GuestName,
+                         TDateTime BeginDate, TDateTime BeginTime, TDateTime EndDate, TDateTime EndTime, bool IsCopy,
+                         qint64& CardNo) override
     {
         ::raise(SIGTERM);
         return TKeystel::IssueCardFor(caller, RegisterId, RoomBuildingCode, RoomFloorCode, RoomNo, GuestName,
