@@ -8,7 +8,7 @@
 #include "console/TestCardUnit.h"
 #include "platform/Conversions.h"
 #include "platform/Errors.h"
-#include "server/StartupUnit.h"
+#include "service/StartupUnit.h"
 #include "settings/PasswordRecordUnit.h"
 #include "settings/ProfileFileUnit.h"
 

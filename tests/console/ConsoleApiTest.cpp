@@ -3,7 +3,7 @@
 // the door-lock listener and the console each on a free port.
 
 #include "console/ConsoleUnit.h"
-#include "server/InterfaceKindUnit.h"
+#include "service/InterfaceKindUnit.h"
 #include "settings/PasswordRecordUnit.h"
 #include "settings/ProfileFileUnit.h"
 

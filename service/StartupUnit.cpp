@@ -1,7 +1,7 @@
-#include "server/StartupUnit.h"
+#include "service/StartupUnit.h"
 
 #include "doorlock/IssueRecordsUnit.h"
-#include "server/WritableFilesUnit.h"
+#include "service/WritableFilesUnit.h"
 #include "settings/LogKeepUnit.h"
 
 #include <QDir>
