@@ -200,9 +200,10 @@ TEST_F(LogFile, DayFilesOlderThanTheDaysKeptAreRemovedAtStartAndAtTheDayChange)
 
     TLogFile log(Folder.Path(), EncodeDateTime(2024, 3, 5));
     // Kept: the 4th and the 5th.
-    EXPECT_EQ(RemoveOldDayLogs(Folder.Path(), EncodeDateTime(2024, 3, 5, 9, 0, 0, 0), 2),
-              (QStringList{QStringLiteral("已删除超过保留天数(2天)的日志文件:20240301.LOG"),
-                           QStringLiteral("已删除超过保留天数(2天)的日志文件:20240303.LOG")}));
+    const QStringList notes = RemoveOldDayLogs(Folder.Path(), EncodeDateTime(2024, 3, 5, 9, 0, 0, 0), 2);
+    EXPECT_EQ(notes, (QStringList{QStringLiteral("已删除超过保留天数(2天)的日志文件:20240301.LOG"),
+                                  QStringLiteral("已删除超过保留天数(2天)的日志文件:20240303.LOG")}));
+    for (const QString& note : notes) log.WriteLine(note); // as the start does
     EXPECT_FALSE(QFile::exists(dayFile(1)));
     EXPECT_FALSE(QFile::exists(dayFile(3)));
     EXPECT_TRUE(QFile::exists(dayFile(4)));
