@@ -75,7 +75,6 @@ public:
 
     bool Valid() const;
     bool Secure() const { return m_tls != nullptr; }
-    const TConsoleLimits& Limits() const { return m_limits; }
 
     // Serves the requests that come on the connected socket, one after
     // another, until the peer closes, a limit is passed, an answer cannot be

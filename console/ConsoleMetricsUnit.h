@@ -2,7 +2,7 @@
 // The server's counts in the Prometheus text format (version 0.0.4), for
 // GET /metrics.
 
-#include "server/ServerStatsUnit.h"
+#include "service/ServerStatsUnit.h"
 
 #include <QByteArray>
 

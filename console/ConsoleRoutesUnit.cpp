@@ -8,7 +8,7 @@
 #include "console/TestCardUnit.h"
 #include "platform/Conversions.h"
 #include "platform/Errors.h"
-#include "server/StartupUnit.h"
+#include "service/StartupUnit.h"
 #include "settings/PasswordRecordUnit.h"
 #include "settings/ProfileFileUnit.h"
 #include "settings/SettingsModelUnit.h"
@@ -141,75 +141,101 @@ TConsoleResponse TConsoleRoutes::Handle(const TConsoleRequest& request)
     return response;
 }
 
+std::span<const TConsoleRoutes::TRoute> TConsoleRoutes::RouteTable()
+{
+    using R = TConsoleRoutes;
+    using Q = TConsoleRequest;
+    static const TRoute table[] = {
+        // The page, the probe and the metrics: no login.
+        {"GET", "/", false, false,
+         [](R&, const Q&) { return PageFile(QStringLiteral("index.html"), "text/html; charset=utf-8"); }},
+        {"GET", "/index.html", false, false,
+         [](R&, const Q&) { return PageFile(QStringLiteral("index.html"), "text/html; charset=utf-8"); }},
+        {"GET", "/console.css", false, false,
+         [](R&, const Q&) { return PageFile(QStringLiteral("console.css"), "text/css; charset=utf-8"); }},
+        {"GET", "/console.js", false, false,
+         [](R&, const Q&) { return PageFile(QStringLiteral("console.js"), "text/javascript; charset=utf-8"); }},
+        {"GET", "/healthz", false, false, [](R& r, const Q&) { return r.Health(); }},
+        {"GET", "/metrics", false, false, [](R& r, const Q&) { return r.Metrics(); }},
+        // Logging in and out: the login makes the session; the logout ends
+        // the one it is given, if any, and checks that one's token itself.
+        {"POST", "/api/login", false, false, [](R& r, const Q& q) { return r.Login(q); }},
+        {"POST", "/api/logout", false, false, [](R& r, const Q& q) { return r.Logout(q); }},
+        // Everything else, reads as changes: the session's cookie and its token.
+        {"GET", "/api/status", true, true, [](R& r, const Q&) { return r.Status(); }},
+        {"GET", "/api/log", true, true, [](R& r, const Q& q) { return r.Log(q); }},
+        {"GET", "/api/cards", true, true, [](R& r, const Q& q) { return r.Cards(q, false); }},
+        {"GET", "/api/cards.csv", true, true, [](R& r, const Q& q) { return r.Cards(q, true); }},
+        {"GET", "/api/settings", true, true, [](R& r, const Q&) { return r.GetSettings(); }},
+        {"PUT", "/api/settings", true, true, [](R& r, const Q& q) { return r.PutSettings(q); }},
+        {"POST", "/api/password", true, true, [](R& r, const Q& q) { return r.ChangePassword(q); }},
+        {"POST", "/api/test/issue", true, true, [](R& r, const Q& q) { return r.TestCard(q, QStringLiteral("issue")); }},
+        {"POST", "/api/test/read", true, true, [](R& r, const Q& q) { return r.TestCard(q, QStringLiteral("read")); }},
+        {"POST", "/api/test/erase", true, true, [](R& r, const Q& q) { return r.TestCard(q, QStringLiteral("erase")); }},
+        {"POST", "/api/test/open", true, true, [](R& r, const Q& q) { return r.TestCard(q, QStringLiteral("open")); }},
+    };
+    return table;
+}
+
 TConsoleResponse TConsoleRoutes::Route(const TConsoleRequest& request)
 {
-    const QString& path = request.Path;
-    const QByteArray& method = request.Method;
-    const bool get = method == "GET" || method == "HEAD";
+    QList<const TRoute*> ofPath;
+    for (const TRoute& route : RouteTable()) {
+        if (request.Path == QLatin1String(route.Path)) ofPath.append(&route);
+    }
+    const bool api = request.Path.startsWith(QLatin1String("/api/"));
+    if (ofPath.isEmpty() && !api) return Error(404, QStringLiteral("not found"));
 
-    if (path == QLatin1String("/") || path == QLatin1String("/index.html")) {
-        return get ? PageFile(QStringLiteral("index.html"), "text/html; charset=utf-8") : Error(405, QStringLiteral("method"));
-    }
-    if (path == QLatin1String("/console.css")) {
-        return get ? PageFile(QStringLiteral("console.css"), "text/css; charset=utf-8") : Error(405, QStringLiteral("method"));
-    }
-    if (path == QLatin1String("/console.js")) {
-        return get ? PageFile(QStringLiteral("console.js"), "text/javascript; charset=utf-8")
-                   : Error(405, QStringLiteral("method"));
-    }
-    if (path == QLatin1String("/healthz")) return get ? Health() : Error(405, QStringLiteral("method"));
-    if (path == QLatin1String("/metrics")) return get ? Metrics() : Error(405, QStringLiteral("method"));
-    if (!path.startsWith(QLatin1String("/api/"))) return Error(404, QStringLiteral("not found"));
-
-    // A browser names the page a request comes from: only the console's own
-    // pages reach the API, the login included. Without Origin the request is
-    // no page's POST or PUT (browsers always name it there): a script's, or a
-    // GET, which gets nothing without the token below.
-    const QByteArray origin = request.Header("origin");
-    if (request.Headers.contains("origin")
-        && !OriginAllowed(origin, request.Secure, m_settings.Port, m_settings.Address, m_settings.Hosts)) {
-        return Error(403, QStringLiteral("Origin not allowed"));
-    }
-    // A body is JSON, said so: the types a form or a no-cors fetch may send
-    // without asking are all refused. (A declared type counts as a body: the
-    // HTTP library takes a multipart body apart and leaves none here.)
-    const bool body = !request.Body.isEmpty() || request.Headers.contains("content-type");
-    if (body && !IsJsonType(request.Header("content-type"))) {
-        return Error(415, QStringLiteral("Content-Type: application/json expected"));
-    }
-
-    if (path == QLatin1String("/api/login")) {
-        return method == "POST" ? Login(request) : Error(405, QStringLiteral("method"));
-    }
-    if (path == QLatin1String("/api/logout")) {
-        return method == "POST" ? Logout(request) : Error(405, QStringLiteral("method"));
-    }
-
-    // Everything else, reads as changes: the session's cookie and its token.
-    // Browsers send the cookie to every port of the host; the token only the
-    // console's page has, from the login.
-    const QByteArray id = CookieValue(request.Header("cookie"), SessionCookie);
-    const TSessionCheck session = m_sessions.Check(id, request.Header("x-csrf-token"), TConsoleClock::now());
-    if (session == TSessionCheck::Unknown) return Error(401, QStringLiteral("请先登录"));
-    if (session == TSessionCheck::TokenWrong) return Error(403, QStringLiteral("CSRF token missing or wrong"));
-
-    if (path == QLatin1String("/api/status")) return get ? Status() : Error(405, QStringLiteral("method"));
-    if (path == QLatin1String("/api/log")) return get ? Log(request) : Error(405, QStringLiteral("method"));
-    if (path == QLatin1String("/api/cards")) return get ? Cards(request, false) : Error(405, QStringLiteral("method"));
-    if (path == QLatin1String("/api/cards.csv")) return get ? Cards(request, true) : Error(405, QStringLiteral("method"));
-    if (path == QLatin1String("/api/settings")) {
-        if (get) return GetSettings();
-        return method == "PUT" ? PutSettings(request) : Error(405, QStringLiteral("method"));
-    }
-    if (path == QLatin1String("/api/password")) {
-        return method == "POST" ? ChangePassword(request) : Error(405, QStringLiteral("method"));
-    }
-    for (const char* operation : {"issue", "read", "erase", "open"}) {
-        if (path == QLatin1String("/api/test/") + QLatin1String(operation)) {
-            return method == "POST" ? TestCard(request, QLatin1String(operation)) : Error(405, QStringLiteral("method"));
+    if (api) {
+        // A browser names the page a request comes from: only the console's
+        // own pages reach the API, the login included. Without Origin the
+        // request is no page's POST or PUT (browsers always name it there):
+        // a script's, or a GET, which gets nothing without the token below.
+        if (request.Headers.contains("origin")
+            && !OriginAllowed(request.Header("origin"), request.Secure, m_settings.Port, m_settings.Address,
+                              m_settings.Hosts)) {
+            return Error(403, QStringLiteral("Origin not allowed"));
+        }
+        // A body is JSON, said so: the types a form or a no-cors fetch may
+        // send without asking are all refused. (A declared type counts as a
+        // body: the HTTP library takes a multipart body apart and leaves none
+        // here.)
+        const bool body = !request.Body.isEmpty() || request.Headers.contains("content-type");
+        if (body && !IsJsonType(request.Header("content-type"))) {
+            return Error(415, QStringLiteral("Content-Type: application/json expected"));
         }
     }
-    return Error(404, QStringLiteral("not found"));
+
+    // The session before the method, and before saying a path is unknown:
+    // without a login nobody learns which API paths there are. Browsers send
+    // the cookie to every port of the host; the token only the console's
+    // page has, from the login.
+    bool needsSession = ofPath.isEmpty(); // an unknown API path
+    bool needsToken = ofPath.isEmpty();
+    for (const TRoute* route : ofPath) {
+        needsSession = needsSession || route->NeedsSession;
+        needsToken = needsToken || route->NeedsToken;
+    }
+    if (needsSession || needsToken) {
+        const QByteArray id = CookieValue(request.Header("cookie"), SessionCookie);
+        const TSessionCheck session = m_sessions.Check(id, request.Header("x-csrf-token"), TConsoleClock::now());
+        if (session == TSessionCheck::Unknown && needsSession) return Error(401, QStringLiteral("请先登录"));
+        if (session != TSessionCheck::Valid && needsToken) {
+            return Error(403, QStringLiteral("CSRF token missing or wrong"));
+        }
+    }
+    if (ofPath.isEmpty()) return Error(404, QStringLiteral("not found"));
+
+    const QByteArray method = request.Method == "HEAD" ? QByteArray("GET") : request.Method;
+    QList<QByteArray> allowed;
+    for (const TRoute* route : ofPath) {
+        if (method == route->Method) return route->Handler(*this, request);
+        allowed.append(route->Method);
+        if (allowed.last() == "GET") allowed.append("HEAD");
+    }
+    TConsoleResponse response = Error(405, QStringLiteral("method"));
+    response.AddHeader("Allow", allowed.join(", "));
+    return response;
 }
 
 TConsoleResponse TConsoleRoutes::Health()

@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <mutex>
+#include <span>
 
 class TKeystelProcess;
 
@@ -37,6 +38,18 @@ public:
     static constexpr const char* SessionCookie = "keystel_session";
 
 private:
+    // One entry per method and path. The dispatcher answers from these
+    // alone: 404 for a path no entry has, 405 with Allow for a method none
+    // of the path's entries has, 401/403 for a missing session or token.
+    struct TRoute {
+        const char* Method; // "GET" answers HEAD as well
+        const char* Path;
+        bool NeedsSession;  // the session's cookie
+        bool NeedsToken;    // ... and, with it, the session's CSRF token
+        TConsoleResponse (*Handler)(TConsoleRoutes& routes, const TConsoleRequest& request);
+    };
+    static std::span<const TRoute> RouteTable();
+
     TConsoleResponse Route(const TConsoleRequest& request);
     TConsoleResponse Health();
     TConsoleResponse Metrics();

@@ -3,7 +3,7 @@
 #include "console/ConsoleConnectionUnit.h"
 #include "platform/FileLimit.h"
 #include "platform/Listener.h"
-#include "server/StartupUnit.h"
+#include "service/StartupUnit.h"
 #include "settings/LogFileUnit.h"
 #include "settings/PasswordRecordUnit.h"
 

@@ -9,7 +9,7 @@
 // session's cookie and token, so the inputs reach every route.
 
 #include "console/ConsoleRoutesUnit.h"
-#include "server/StartupUnit.h"
+#include "service/StartupUnit.h"
 
 #include <QDir>
 #include <QFile>

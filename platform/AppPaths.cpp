@@ -11,11 +11,6 @@ QString ExecutableDir()
     return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).absolutePath();
 }
 
-QString BesideExecutable(const QString& name)
-{
-    return QDir(ExecutableDir()).filePath(name);
-}
-
 QString DataDir()
 {
     // Read once per call with getenv: usable before a QCoreApplication.

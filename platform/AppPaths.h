@@ -5,8 +5,6 @@
 #include <QString>
 
 QString ExecutableDir();
-// ExecutableDir() + "/" + name
-QString BesideExecutable(const QString& name);
 
 // The folder of the server's files: the environment variable
 // KEYSTEL_DATA_DIR when it is set and not empty (an installed service keeps

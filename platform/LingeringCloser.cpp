@@ -57,12 +57,6 @@ void TLingeringCloser::Close(int socket)
     Wake();
 }
 
-std::size_t TLingeringCloser::Held()
-{
-    std::lock_guard lock(m_lock);
-    return m_held.size();
-}
-
 void TLingeringCloser::Wake()
 {
     if (m_wakeWrite < 0) return;

@@ -26,9 +26,6 @@ public:
 
     // Takes the socket over; the caller must not use or close it again.
     void Close(int socket);
-    // How many sockets are lingering right now.
-    std::size_t Held();
-
     void SetLingerTime(std::chrono::milliseconds lingerTime, std::size_t maxHeld);
 
 private:

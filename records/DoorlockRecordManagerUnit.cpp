@@ -149,7 +149,10 @@ public:
     }
 
     int ColumnInteger(int column) { return sqlite3_column_int(m_stmt, column); }
-    sqlite3_stmt* Handle() { return m_stmt; }
+    QString ColumnText(int column)
+    {
+        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column)));
+    }
 
     // The current row's column as a date-time; NULL or empty text reads as 0.
     TDateTime ColumnDateTime(int column)
@@ -192,9 +195,7 @@ bool UseWriteAheadLog(sqlite3* db, TLogFile& log, const QString& fileName)
     bool wal = false;
     try {
         TStatement mode(db, "PRAGMA journal_mode=WAL");
-        const QString got = mode.Step() ? QString::fromUtf8(reinterpret_cast<const char*>(
-                                                 sqlite3_column_text(mode.Handle(), 0)))
-                                        : QString();
+        const QString got = mode.Step() ? mode.ColumnText(0) : QString();
         wal = got.compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
         if (!wal) {
             log.WriteLine(QStringLiteral("%1: 未能使用WAL日志模式(%2)").arg(fileName, got));

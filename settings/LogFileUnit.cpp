@@ -56,8 +56,10 @@ void TLogFile::WriteLine(const QString& message)
         if (FollowDay(now)) removeBeyond = m_keepDays;
         WriteLineUnlocked(now, message);
     }
-    // Outside the lock: the removal logs what it removed.
-    if (removeBeyond > 0) RemoveOldDayLogs(m_folder, now, removeBeyond, this);
+    // Outside the lock: each file removed gets a line of its own.
+    if (removeBeyond > 0) {
+        for (const QString& note : RemoveOldDayLogs(m_folder, now, removeBeyond)) WriteLine(note);
+    }
 }
 
 void TLogFile::WriteLineUnlocked(TDateTime now, const QString& message)

@@ -5,11 +5,11 @@
 #include "platform/DateTime.h"
 
 #include <QString>
-
-class TLogFile;
+#include <QStringList>
 
 // Removes the day files in `folder` named after a day before the last
-// `keepDays` days, today included; `keepDays` 0 keeps every day. Each file
-// removed, or that could not be removed, gets a line in the log given.
-// Files of other names are never touched. Gives the number removed.
-int RemoveOldDayLogs(const QString& folder, TDateTime today, int keepDays, TLogFile* log);
+// `keepDays` days, today included; `keepDays` 0 keeps every day. Files of
+// other names are never touched. Gives one line for the log for each file
+// removed, or that could not be removed: the caller writes them, since the
+// log itself removes old files when its day changes.
+QStringList RemoveOldDayLogs(const QString& folder, TDateTime today, int keepDays);

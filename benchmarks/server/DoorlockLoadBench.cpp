@@ -19,8 +19,8 @@
 // Every loop is bounded in count and time; the tool ends by itself.
 
 #include "platform/Clock.h"
-#include "server/InterfaceKindUnit.h"
-#include "server/StartupUnit.h"
+#include "service/InterfaceKindUnit.h"
+#include "service/StartupUnit.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 // the door-lock listener and the console each on a free port.
 
 #include "console/ConsoleUnit.h"
-#include "server/InterfaceKindUnit.h"
+#include "service/InterfaceKindUnit.h"
 #include "settings/PasswordRecordUnit.h"
 #include "settings/ProfileFileUnit.h"
 #include "settings/SysOptionUnit.h"
@@ -118,6 +118,7 @@ protected:
         client.set_read_timeout(30, 0);
         if (!Cookie.isEmpty() && !headers.count("Cookie")) headers.emplace("Cookie", Cookie.toStdString());
         httplib::Result result = method == "GET"    ? client.Get(path, headers)
+                                 : method == "HEAD" ? client.Head(path, headers)
                                  : method == "PUT"  ? client.Put(path, headers, body.toStdString(), contentType)
                                  : method == "POST" ? client.Post(path, headers, body.toStdString(), contentType)
                                                     : client.Delete(path, headers);
@@ -199,6 +200,40 @@ TEST_F(ConsoleApi, PageHealthAndMetricsNeedNoLogin)
     for (const char* path : {"/", "/console.js", "/healthz", "/metrics"}) {
         EXPECT_EQ(Send("POST", path, "{}").Status, 405) << path;
     }
+}
+
+// What no route takes: 405 names the methods the path has; an API path is
+// unknown only to a session, so nobody learns the API's paths without one.
+TEST_F(ConsoleApi, UnknownPathsAndMethodsAreAnsweredFromTheRoutes)
+{
+    Start();
+    ASSERT_EQ(Login(QStringLiteral("admin")).Status, 200);
+    const struct {
+        const char* Method;
+        const char* Path;
+        bool LoggedIn;
+        int Status;
+        const char* Allow;
+    } cases[] = {
+        {"POST", "/", false, 405, "GET, HEAD"},
+        {"DELETE", "/healthz", false, 405, "GET, HEAD"},
+        {"GET", "/api/login", false, 405, "POST"},
+        {"GET", "/nothing", false, 404, ""},
+        {"GET", "/api/nothing", false, 401, ""},
+        {"DELETE", "/api/settings", false, 401, ""},
+        {"GET", "/api/nothing", true, 404, ""},
+        {"DELETE", "/api/settings", true, 405, "GET, HEAD, PUT"},
+        {"GET", "/api/test/read", true, 405, "POST"},
+        {"HEAD", "/api/status", true, 200, ""},
+        {"HEAD", "/healthz", false, 200, ""},
+    };
+    for (const auto& c : cases) {
+        const TAnswer answer = c.LoggedIn ? Api(c.Method, c.Path) : Send(c.Method, c.Path, {}, {{"Cookie", ""}});
+        const std::string what = std::string(c.Method) + ' ' + c.Path + (c.LoggedIn ? " logged in" : "");
+        EXPECT_EQ(answer.Status, c.Status) << what;
+        EXPECT_EQ(answer.Header("Allow"), QByteArray(c.Allow)) << what;
+    }
+    EXPECT_TRUE(SimCalls(QStringLiteral("ReadCard")).isEmpty());
 }
 
 TEST_F(ConsoleApi, LoginChecksThePasswordAsThePromptDoes)

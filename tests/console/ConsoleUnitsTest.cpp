@@ -7,7 +7,7 @@
 #include "console/ConsoleSessionsUnit.h"
 #include "console/HostCheckUnit.h"
 #include "console/LogReaderUnit.h"
-#include "server/ServerStatsUnit.h"
+#include "service/ServerStatsUnit.h"
 
 #include "FileContents.h"
 #include "QStringPrinter.h"

@@ -1,7 +1,7 @@
 // The About window names the running interface kind.
 
 #include "dialogs/AboutFormUnit.h"
-#include "server/InterfaceKindUnit.h"
+#include "service/InterfaceKindUnit.h"
 
 #include "TestSupport.h"
 

@@ -11,7 +11,7 @@
 #include "platform/Errors.h"
 #include "platform/MessageBox.h"
 #include "records/DoorlockRecordManagerUnit.h"
-#include "server/InterfaceKindUnit.h"
+#include "service/InterfaceKindUnit.h"
 #include "settings/LogFileUnit.h"
 #include "settings/SysOptionUnit.h"
 

@@ -5,8 +5,8 @@
 #include "member/MemberMessageHandlerUnit.h"
 #include "member/MemberTestFormUnit.h"
 #include "platform/MessageBox.h"
-#include "server/MainFormUnit.h"
-#include "server/InterfaceKindUnit.h"
+#include "window/MainFormUnit.h"
+#include "service/InterfaceKindUnit.h"
 #include "settings/LogFileUnit.h"
 #include "settings/SysOptionUnit.h"
 

@@ -4,7 +4,7 @@
 
 #include "member/BaseMemberUnit.h"
 #include "platform/MessageBox.h"
-#include "server/InterfaceKindUnit.h"
+#include "service/InterfaceKindUnit.h"
 #include "settings/SysOptionUnit.h"
 
 #include "KindWindow.h"

@@ -200,12 +200,13 @@ TEST_F(LogFile, DayFilesOlderThanTheDaysKeptAreRemovedAtStartAndAtTheDayChange)
 
     TLogFile log(Folder.Path(), EncodeDateTime(2024, 3, 5));
     // Kept: the 4th and the 5th.
-    EXPECT_EQ(RemoveOldDayLogs(Folder.Path(), EncodeDateTime(2024, 3, 5, 9, 0, 0, 0), 2, &log), 2);
+    const QStringList notes = RemoveOldDayLogs(Folder.Path(), EncodeDateTime(2024, 3, 5, 9, 0, 0, 0), 2);
+    EXPECT_EQ(notes, (QStringList{QStringLiteral("已删除超过保留天数(2天)的日志文件:20240301.LOG"),
+                                  QStringLiteral("已删除超过保留天数(2天)的日志文件:20240303.LOG")}));
+    for (const QString& note : notes) log.WriteLine(note); // as the start does
     EXPECT_FALSE(QFile::exists(dayFile(1)));
     EXPECT_FALSE(QFile::exists(dayFile(3)));
     EXPECT_TRUE(QFile::exists(dayFile(4)));
-    EXPECT_EQ(LogMessages(Log), (QStringList{QStringLiteral("已删除超过保留天数(2天)的日志文件:20240301.LOG"),
-                                             QStringLiteral("已删除超过保留天数(2天)的日志文件:20240303.LOG")}));
 
     log.SetKeepDays(2);
     Clock::SetNow(EncodeDateTime(2024, 3, 6, 0, 0, 1));
@@ -217,7 +218,7 @@ TEST_F(LogFile, DayFilesOlderThanTheDaysKeptAreRemovedAtStartAndAtTheDayChange)
     for (const QString& file : others) EXPECT_TRUE(QFile::exists(file)) << file.toStdString();
 
     // 0 keeps every day.
-    EXPECT_EQ(RemoveOldDayLogs(Folder.Path(), EncodeDateTime(2025, 1, 1), 0, &log), 0);
+    EXPECT_TRUE(RemoveOldDayLogs(Folder.Path(), EncodeDateTime(2025, 1, 1), 0).isEmpty());
     EXPECT_TRUE(QFile::exists(dayFile(5)));
 }
 

@@ -13,9 +13,9 @@
 #include "doorlock/OptionFormUnit.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
-#include "server/InterfaceKindUnit.h"
-#include "server/MainFormUnit.h"
-#include "server/StartupUnit.h"
+#include "service/InterfaceKindUnit.h"
+#include "window/MainFormUnit.h"
+#include "service/StartupUnit.h"
 
 #include "TcpClient.h" // FreePort
 

@@ -3,7 +3,7 @@
 #include "TcpClient.h"
 #include "TestSupport.h"
 
-#include "server/InterfaceKindUnit.h"
+#include "service/InterfaceKindUnit.h"
 
 TKindWindow::TKindWindow(const TestFolder& folder, int mode, TBasePolice* police, TBaseMember* member)
     : m_process(folder)

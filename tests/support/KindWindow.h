@@ -3,7 +3,7 @@
 // interface kind listening on a free port, with the police or member-card
 // device given (the door-lock kind gets none).
 
-#include "server/MainFormUnit.h"
+#include "window/MainFormUnit.h"
 #include "TestProcess.h"
 
 #include <memory>

@@ -3,7 +3,7 @@
 // the test's folder: its own Option.ini, a fresh Client.mdb (laid when there
 // is none), the log named after 1 May 2024 and the password "admin".
 
-#include "server/StartupUnit.h"
+#include "service/StartupUnit.h"
 
 class TestFolder;
 

@@ -2,9 +2,9 @@
 // the program's wiring over a test folder, the door-lock kind without a
 // driver, its reports and its requests over loopback TCP.
 
-#include "server/InterfaceKindUnit.h"
-#include "server/KeystelServerUnit.h"
-#include "server/StartupUnit.h"
+#include "service/InterfaceKindUnit.h"
+#include "service/KeystelServerUnit.h"
+#include "service/StartupUnit.h"
 
 #include <QFile>
 

@@ -1,4 +1,4 @@
-#include "server/WritableFilesUnit.h"
+#include "service/WritableFilesUnit.h"
 
 #include <QFile>
 

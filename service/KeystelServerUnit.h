@@ -7,7 +7,7 @@
 // It knows no window: it reports its start and stop lines and its errors
 // through signals, and whoever shows them connects to those.
 
-#include "server/InterfaceKindUnit.h"
+#include "service/InterfaceKindUnit.h"
 
 #include <QObject>
 #include <QString>

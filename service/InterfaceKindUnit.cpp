@@ -1,4 +1,4 @@
-#include "server/InterfaceKindUnit.h"
+#include "service/InterfaceKindUnit.h"
 
 #include "doorlock/DoorlockMessageHandlerUnit.h"
 

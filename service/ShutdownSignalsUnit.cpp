@@ -1,4 +1,4 @@
-#include "server/ShutdownSignalsUnit.h"
+#include "service/ShutdownSignalsUnit.h"
 
 #include <QSocketNotifier>
 

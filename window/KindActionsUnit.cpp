@@ -1,4 +1,4 @@
-#include "server/KindActionsUnit.h"
+#include "window/KindActionsUnit.h"
 
 #include "doorlock/BaseDoorlockUnit.h"
 #include "doorlock/DoorlockTestFormUnit.h"

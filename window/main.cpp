@@ -8,8 +8,8 @@
 #include "platform/Clock.h"
 #include "platform/ErrorDisplay.h"
 #include "platform/FileLimit.h"
-#include "server/RunInterfaceUnit.h"
-#include "server/StartupUnit.h"
+#include "window/RunInterfaceUnit.h"
+#include "service/StartupUnit.h"
 
 #include <QApplication>
 

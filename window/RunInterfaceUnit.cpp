@@ -1,11 +1,11 @@
-#include "server/RunInterfaceUnit.h"
+#include "window/RunInterfaceUnit.h"
 
 #include "console/ConsoleUnit.h"
-#include "server/InterfaceKindUnit.h"
-#include "server/MainFormUnit.h"
-#include "server/ServiceNotifyUnit.h"
-#include "server/ShutdownSignalsUnit.h"
-#include "server/StartupUnit.h"
+#include "service/InterfaceKindUnit.h"
+#include "window/MainFormUnit.h"
+#include "service/ServiceNotifyUnit.h"
+#include "service/ShutdownSignalsUnit.h"
+#include "service/StartupUnit.h"
 
 #include <QApplication>
 #include <QEventLoop>

@@ -19,11 +19,11 @@
 #include "platform/Clock.h"
 #include "platform/FileLimit.h"
 #include "platform/StderrLine.h"
-#include "server/BackupUnit.h"
-#include "server/ServiceNotifyUnit.h"
-#include "server/ServiceWatchdogUnit.h"
-#include "server/ShutdownSignalsUnit.h"
-#include "server/StartupUnit.h"
+#include "service/BackupUnit.h"
+#include "service/ServiceNotifyUnit.h"
+#include "service/ServiceWatchdogUnit.h"
+#include "service/ShutdownSignalsUnit.h"
+#include "service/StartupUnit.h"
 
 #include <QCoreApplication>
 #include <QFile>

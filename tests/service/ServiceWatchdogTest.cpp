@@ -1,6 +1,6 @@
 // How often the accept loop reports to the service manager's watchdog.
 
-#include "server/ServiceWatchdogUnit.h"
+#include "service/ServiceWatchdogUnit.h"
 
 #include <gtest/gtest.h>
 

@@ -16,8 +16,8 @@
 #include "doorlock/OptionUnit.h"
 #include "platform/DateTime.h"
 #include "records/DoorlockRecordManagerUnit.h"
-#include "server/KeystelServerUnit.h"
-#include "server/ServerStatsUnit.h"
+#include "service/KeystelServerUnit.h"
+#include "service/ServerStatsUnit.h"
 #include "settings/LogFileUnit.h"
 #include "settings/SysOptionUnit.h"
 

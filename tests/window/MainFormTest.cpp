@@ -6,9 +6,9 @@
 #include "platform/ErrorDisplay.h"
 #include "platform/MessageBox.h"
 #include "platform/RequestFraming.h"
-#include "server/InterfaceKindUnit.h"
-#include "server/KeystelServerUnit.h"
-#include "server/MainFormUnit.h"
+#include "service/InterfaceKindUnit.h"
+#include "service/KeystelServerUnit.h"
+#include "window/MainFormUnit.h"
 #include "settings/SysOptionUnit.h"
 
 #include "TcpClient.h"

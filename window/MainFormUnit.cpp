@@ -1,4 +1,4 @@
-#include "server/MainFormUnit.h"
+#include "window/MainFormUnit.h"
 #include "ui_MainFormUnit.h"
 
 #include "dialogs/AboutFormUnit.h"
@@ -6,8 +6,8 @@
 #include "dialogs/CheckPasswordFormUnit.h"
 #include "platform/ErrorDisplay.h"
 #include "platform/WaitCursor.h"
-#include "server/KeystelServerUnit.h"
-#include "server/KindActionsUnit.h"
+#include "service/KeystelServerUnit.h"
+#include "window/KindActionsUnit.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -1,9 +1,9 @@
-#include "server/ServerStatsUnit.h"
+#include "service/ServerStatsUnit.h"
 
 #include "platform/Conversions.h"
 #include "platform/Listener.h"
 #include "platform/RequestFraming.h"
-#include "server/InterfaceKindUnit.h"
+#include "service/InterfaceKindUnit.h"
 
 #include <QDate>
 #include <QRegularExpression>

@@ -1,4 +1,4 @@
-#include "server/ServiceNotifyUnit.h"
+#include "service/ServiceNotifyUnit.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "server/BackupUnit.h"
+#include "service/BackupUnit.h"
 
 #include "platform/Errors.h"
 #include "platform/StderrLine.h"

@@ -7,8 +7,8 @@
 #include "doorlock/KeystelUnit.h"
 #include "doorlock/OptionFormUnit.h"
 #include "platform/MessageBox.h"
-#include "server/MainFormUnit.h"
-#include "server/RunInterfaceUnit.h"
+#include "window/MainFormUnit.h"
+#include "window/RunInterfaceUnit.h"
 #include "settings/SysOptionUnit.h"
 
 #include "EncoderSim.h"

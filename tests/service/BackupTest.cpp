@@ -1,7 +1,7 @@
 // keystel-server --backup: the backup folder, its files and the ones kept.
 
 #include "platform/Errors.h"
-#include "server/BackupUnit.h"
+#include "service/BackupUnit.h"
 
 #include "ClientDb.h"
 #include "FileContents.h"

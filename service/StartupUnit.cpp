@@ -1,7 +1,7 @@
-#include "server/StartupUnit.h"
+#include "service/StartupUnit.h"
 
 #include "doorlock/IssueRecordsUnit.h"
-#include "server/WritableFilesUnit.h"
+#include "service/WritableFilesUnit.h"
 #include "settings/LogKeepUnit.h"
 
 #include <QDir>
@@ -20,7 +20,7 @@ TKeystelProcess::TKeystelProcess(const QString& folder, TDateTime startDay, cons
     m_sysOption = std::make_unique<TSysOption>(settingsFile, defaultPassword);
     m_sysOption->Load(m_log.get());
     CheckSettingsKeys(m_log.get(), *m_sysOption, TOption::KeyNames());
-    RemoveOldDayLogs(folder, startDay, m_sysOption->LogKeepDays, m_log.get());
+    for (const QString& note : RemoveOldDayLogs(folder, startDay, m_sysOption->LogKeepDays)) m_log->WriteLine(note);
     m_log->SetKeepDays(m_sysOption->LogKeepDays);
 
     // The store writes a failed open to the log it was given; start-up goes

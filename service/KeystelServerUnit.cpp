@@ -1,4 +1,4 @@
-#include "server/KeystelServerUnit.h"
+#include "service/KeystelServerUnit.h"
 
 #include "doorlock/BaseDoorlockUnit.h"
 #include "platform/Errors.h"
@@ -7,7 +7,7 @@
 #include "platform/StderrLine.h"
 #include "platform/RequestFraming.h"
 #include "platform/TextCodec.h"
-#include "server/ServerStatsUnit.h"
+#include "service/ServerStatsUnit.h"
 #include "settings/LogFileUnit.h"
 #include "settings/SysOptionUnit.h"
 

@@ -1,7 +1,7 @@
-#include "server/ServiceWatchdogUnit.h"
+#include "service/ServiceWatchdogUnit.h"
 
-#include "server/KeystelServerUnit.h"
-#include "server/ServiceNotifyUnit.h"
+#include "service/KeystelServerUnit.h"
+#include "service/ServiceNotifyUnit.h"
 
 #include <unistd.h>
 

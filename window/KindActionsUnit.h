@@ -2,7 +2,7 @@
 // What the main window's Options and Test actions do for each interface
 // kind; the caller has checked that the kind's device is there.
 
-#include "server/InterfaceKindUnit.h"
+#include "service/InterfaceKindUnit.h"
 
 class QWidget;
 
