@@ -309,10 +309,18 @@ void TTcpListener::Start(std::uint16_t port)
     }
     socklen_t length = sizeof address;
     ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    m_port = ntohs(address.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(address).sin6_port
-                                                 : reinterpret_cast<sockaddr_in&>(address).sin_port);
+    const std::uint16_t bound = ntohs(address.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(address).sin6_port
+                                                                   : reinterpret_cast<sockaddr_in&>(address).sin_port);
     m_listenSocket = s;
     m_acceptThread = std::thread([this] { AcceptLoop(); });
+    std::lock_guard lock(m_stateLock);
+    m_state = {true, bound};
+}
+
+TListenerState TTcpListener::State() const
+{
+    std::lock_guard lock(m_stateLock);
+    return m_state;
 }
 
 void TTcpListener::AcceptLoop()
@@ -466,6 +474,10 @@ void TTcpListener::Stop()
     if (m_acceptThread.joinable()) m_acceptThread.join();
     ::close(m_listenSocket);
     m_listenSocket = -1;
+    {
+        std::lock_guard lock(m_stateLock);
+        m_state.Active = false;
+    }
     ReportRefusals(true); // the refusals not yet reported
 
     {
