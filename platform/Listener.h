@@ -160,6 +160,8 @@ private:
     };
 
     void AcceptLoop();
+    // A thread of its own for the accepted connection.
+    void StartWorker(int client, const QString& peer, std::chrono::steady_clock::time_point deadline);
     // The peer is refused or over a cap: it gets no answer.
     bool Admit(int client, const sockaddr_storage& peerAddress, const QString& peer);
     // Counts a refusal and reports those counted, at most once an interval
