@@ -65,8 +65,8 @@ QByteArray MetricsText(const TServerStats::TSnapshot& stats, const TMetricsGauge
     Header(out, "keystel_encoder_up", "gauge", "1 when the encoder port opened.");
     out += QByteArray("keystel_encoder_up ") + (gauges.EncoderUp ? "1" : "0") + '\n';
 
-    Header(out, "keystel_card_counter", "gauge", "The door-lock card counter (CurrentCardNo).");
-    out += "keystel_card_counter " + QByteArray::number(gauges.CardCounter) + '\n';
+    Header(out, "keystel_last_card_index", "gauge", "The door-lock card counter's last value (CurrentCardNo): the index of the last card issued.");
+    out += "keystel_last_card_index " + QByteArray::number(gauges.CardCounter) + '\n';
 
     Header(out, "keystel_cards_abandoned_total", "counter",
            "Card requests given up without writing a card: the PMS had gone, or it waited too long for the encoder.");

@@ -45,9 +45,11 @@ void TDoorlockMessageHandler::ProcessMessage(TConnection& connection, const QStr
     pugi::xml_document document;
     TResponse response;
     m_cardNo = 0;
+    m_typeSeen.What = TRequestTypeSeen::NotXml; // until the parse succeeds
     const pugi::xml_node root = LoadRequest(document, message);
     const QString type = TrimControl(AttributeValue(root, "type"));
     m_type = type;
+    m_typeSeen = {TRequestTypeSeen::Parsed, type};
     WriteLog(Context.Log, QStringLiteral("执行操作->"));
 
     TCardOperation operation;

@@ -52,9 +52,11 @@ void TMemberMessageHandler::ProcessMessage(TConnection& connection, const QStrin
 
     pugi::xml_document document;
     TResponse response;
+    m_typeSeen.What = TRequestTypeSeen::NotXml; // until the parse succeeds
     const pugi::xml_node root = LoadRequest(document, message);
     const QString type = TrimControl(AttributeValue(root, "type"));
     m_type = type;
+    m_typeSeen = {TRequestTypeSeen::Parsed, type};
 
     if (type == QLatin1String("WriteMemberCard")) {
         // Every child is read before the device is called, so a short

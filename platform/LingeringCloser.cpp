@@ -1,20 +1,31 @@
 #include "platform/LingeringCloser.h"
 
 #include <fcntl.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 
 TLingeringCloser::TLingeringCloser(std::chrono::milliseconds lingerTime, std::size_t maxHeld)
     : m_lingerTime(lingerTime), m_maxHeld(maxHeld)
 {
     int ends[2];
-    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
+    m_epoll = ::epoll_create1(EPOLL_CLOEXEC);
+    if (m_epoll >= 0 && ::pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
         m_wakeRead = ends[0];
         m_wakeWrite = ends[1];
+        epoll_event wake{};
+        wake.events = EPOLLIN;
+        wake.data.fd = m_wakeRead;
+        if (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_wakeRead, &wake) != 0) {
+            // Without it nothing lingers: every socket is closed at once.
+            ::close(m_wakeRead);
+            ::close(m_wakeWrite);
+            m_wakeRead = m_wakeWrite = -1;
+        }
     }
     m_thread = std::thread([this] { Run(); });
 }
@@ -30,31 +41,42 @@ TLingeringCloser::~TLingeringCloser()
     for (const Lingering& h : m_held) ::close(h.Socket);
     if (m_wakeRead >= 0) ::close(m_wakeRead);
     if (m_wakeWrite >= 0) ::close(m_wakeWrite);
+    if (m_epoll >= 0) ::close(m_epoll);
 }
 
 void TLingeringCloser::SetLingerTime(std::chrono::milliseconds lingerTime, std::size_t maxHeld)
 {
-    std::lock_guard lock(m_lock);
-    m_lingerTime = lingerTime;
-    m_maxHeld = maxHeld;
+    {
+        std::lock_guard lock(m_lock);
+        m_lingerTime = lingerTime;
+        m_maxHeld = maxHeld;
+    }
+    Wake(); // a shorter time may bring the next deadline forward
 }
 
 void TLingeringCloser::Close(int socket)
 {
     if (socket < 0) return;
     ::shutdown(socket, SHUT_WR);
-    {
-        std::lock_guard lock(m_lock);
-        if (m_wakeRead >= 0 && m_held.size() < m_maxHeld && m_lingerTime.count() > 0) {
-            m_held.push_back({socket, std::chrono::steady_clock::now() + m_lingerTime});
-            socket = -1;
+    // No wake: the thread's wait is never longer than one linger time, so it
+    // takes the new deadline up in time, and the peer's close wakes it
+    // through the epoll set. The set is changed outside the lock: an event
+    // that comes before the socket is listed is reported again (level
+    // triggered) on the next wait.
+    epoll_event readable{};
+    readable.events = EPOLLIN | EPOLLRDHUP;
+    readable.data.fd = socket;
+    if (m_wakeRead >= 0 && ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, socket, &readable) == 0) {
+        {
+            std::lock_guard lock(m_lock);
+            if (m_held.size() < m_maxHeld && m_lingerTime.count() > 0) {
+                m_held.push_back({socket, std::chrono::steady_clock::now() + m_lingerTime});
+                return;
+            }
         }
+        ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, socket, nullptr);
     }
-    if (socket >= 0) {
-        ::close(socket);
-        return;
-    }
-    Wake();
+    ::close(socket);
 }
 
 void TLingeringCloser::Wake()
@@ -66,51 +88,57 @@ void TLingeringCloser::Wake()
 
 void TLingeringCloser::Run()
 {
-    std::vector<pollfd> polled;
     std::vector<int> finished;
+    std::vector<int> closing;
+    epoll_event events[64];
     for (;;) {
         auto now = std::chrono::steady_clock::now();
-        int timeout = -1;
+        int timeout;
         {
             std::lock_guard lock(m_lock);
             if (m_ending && m_held.empty()) return;
-            polled.clear();
-            polled.push_back({m_wakeRead, POLLIN, 0});
-            for (const Lingering& h : m_held) {
-                polled.push_back({h.Socket, POLLIN, 0});
-                const auto left = std::chrono::ceil<std::chrono::milliseconds>(h.Deadline - now).count();
-                timeout = timeout < 0 ? int(std::max<long long>(left, 0)) : std::min(timeout, int(std::max<long long>(left, 0)));
-            }
+            // Nothing held: wait one linger time, which ends before the
+            // deadline of any socket handed over meanwhile.
+            auto next = now + m_lingerTime;
+            for (const Lingering& h : m_held) next = std::min(next, h.Deadline);
+            timeout = int(std::clamp<long long>(std::chrono::ceil<std::chrono::milliseconds>(next - now).count(), 0, 1 << 30));
         }
-        const int ready = ::poll(polled.data(), polled.size(), timeout);
+        const int ready = m_wakeRead >= 0 ? ::epoll_wait(m_epoll, events, int(std::size(events)), timeout) : -1;
         if (ready < 0 && errno != EINTR) return;
 
-        if (polled[0].revents & POLLIN) {
-            char drain[64];
-            while (::read(m_wakeRead, drain, sizeof drain) > 0) {
-            }
-        }
         // Read what arrived and throw it away; end of file or an error ends
         // the socket's linger.
         finished.clear();
-        for (std::size_t i = 1; i < polled.size(); ++i) {
-            if (polled[i].revents == 0) continue;
+        for (int i = 0; i < ready; ++i) {
+            const int fd = events[i].data.fd;
+            if (fd == m_wakeRead) {
+                char drain[64];
+                while (::read(m_wakeRead, drain, sizeof drain) > 0) {
+                }
+                continue;
+            }
             char discard[4096];
             ssize_t got;
             do {
-                got = ::recv(polled[i].fd, discard, sizeof discard, MSG_DONTWAIT);
+                got = ::recv(fd, discard, sizeof discard, MSG_DONTWAIT);
             } while (got > 0 || (got < 0 && errno == EINTR));
-            if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) finished.push_back(polled[i].fd);
+            if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) finished.push_back(fd);
         }
         now = std::chrono::steady_clock::now();
-        std::lock_guard lock(m_lock);
-        for (auto it = m_held.begin(); it != m_held.end();) {
-            if (it->Deadline <= now || std::find(finished.begin(), finished.end(), it->Socket) != finished.end()) {
-                ::close(it->Socket);
-                it = m_held.erase(it);
-            } else {
-                ++it;
+        closing.clear();
+        {
+            std::lock_guard lock(m_lock);
+            for (auto it = m_held.begin(); it != m_held.end();) {
+                if (it->Deadline <= now || std::find(finished.begin(), finished.end(), it->Socket) != finished.end()) {
+                    closing.push_back(it->Socket);
+                    it = m_held.erase(it);
+                } else {
+                    ++it;
+                }
             }
         }
+        // Outside the lock, so that a connection thread handing a socket
+        // over does not wait for the kernel's closes.
+        for (int socket : closing) ::close(socket); // leaves the epoll set with it
     }
 }

@@ -7,7 +7,9 @@
 // stacks then drop an answer their application had not read yet.
 //
 // One thread serves every socket handed over, so neither the accept thread
-// nor a connection thread waits on a slow peer.
+// nor a connection thread waits on a slow peer. A socket handed over joins
+// the thread's epoll set from the caller's thread, so the thread wakes only
+// when a peer closes (or sends), not once more for every socket it is given.
 
 #include <chrono>
 #include <mutex>
@@ -42,7 +44,8 @@ private:
     std::chrono::milliseconds m_lingerTime;
     std::size_t m_maxHeld;
     bool m_ending = false;
-    int m_wakeRead = -1;  // a pipe that interrupts the thread's poll
+    int m_epoll = -1;     // the held sockets and the wake pipe's end
+    int m_wakeRead = -1;  // a pipe that interrupts the thread's wait
     int m_wakeWrite = -1;
     std::thread m_thread;
 };

@@ -77,12 +77,18 @@ bool PeerIPv4(const sockaddr_storage& peer, std::uint32_t& address)
     return false;
 }
 
+// Made on the accept thread for every connection, so inet_ntop rather than
+// a chain of QString::arg.
 QString PeerText(const sockaddr_storage& peer)
 {
     std::uint32_t v4 = 0;
-    if (PeerIPv4(peer, v4)) return IPv4ToString(v4);
     char text[INET6_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(peer).sin6_addr, text, sizeof text);
+    if (PeerIPv4(peer, v4)) {
+        const in_addr address{htonl(v4)};
+        ::inet_ntop(AF_INET, &address, text, sizeof text);
+    } else {
+        ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(peer).sin6_addr, text, sizeof text);
+    }
     return QString::fromLatin1(text);
 }
 
@@ -309,10 +315,18 @@ void TTcpListener::Start(std::uint16_t port)
     }
     socklen_t length = sizeof address;
     ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    m_port = ntohs(address.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(address).sin6_port
-                                                 : reinterpret_cast<sockaddr_in&>(address).sin_port);
+    const std::uint16_t bound = ntohs(address.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(address).sin6_port
+                                                                   : reinterpret_cast<sockaddr_in&>(address).sin_port);
     m_listenSocket = s;
     m_acceptThread = std::thread([this] { AcceptLoop(); });
+    std::lock_guard lock(m_stateLock);
+    m_state = {true, bound};
+}
+
+TListenerState TTcpListener::State() const
+{
+    std::lock_guard lock(m_stateLock);
+    return m_state;
 }
 
 void TTcpListener::AcceptLoop()
@@ -336,36 +350,47 @@ void TTcpListener::AcceptLoop()
             return; // the listening socket was shut down
         }
         const QString peer = PeerText(peerAddress);
-        ReapFinished();
-        if (!Admit(client, peerAddress, peer)) continue;
+        if (!Admit(client, peerAddress, peer)) {
+            ReapFinished();
+            continue;
+        }
 
         // A peer that takes no answer must not hold a thread forever either.
         const timeval sendTimeout{long(m_options.ReceiveTimeout.count() / 1000), long(m_options.ReceiveTimeout.count() % 1000) * 1000};
         ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
         const auto deadline = std::chrono::steady_clock::now() + m_options.ReceiveTimeout;
 
-        std::lock_guard lock(m_workersLock);
-        Worker& worker = m_workers.emplace_back();
-        worker.Peer = peer;
-        worker.Connection = std::make_shared<TConnection>(client, deadline);
-        try {
-            worker.Thread = std::thread([this, &worker, peer] {
-                try {
-                    m_executor(*worker.Connection);
-                } catch (const EReceiveTimeout&) {
-                    Report({TListenerEvent::ReceiveTimedOut, peer,
-                            int(std::chrono::ceil<std::chrono::seconds>(m_options.ReceiveTimeout).count())});
-                } catch (...) {
-                    // An error ends this connection only.
-                }
-                m_closer.Close(worker.Connection->Release());
-                worker.Done = true;
-            });
-        } catch (const std::system_error&) {
-            // No thread for this connection: close it and go on listening.
+        StartWorker(client, peer, deadline);
+        // Finished threads are joined only now, this connection's thread
+        // already running: one that has just set Done may still be on its
+        // way out, and the join waits for that.
+        ReapFinished();
+    }
+}
+
+void TTcpListener::StartWorker(int client, const QString& peer, std::chrono::steady_clock::time_point deadline)
+{
+    std::lock_guard lock(m_workersLock);
+    Worker& worker = m_workers.emplace_back();
+    worker.Peer = peer;
+    worker.Connection = std::make_shared<TConnection>(client, deadline);
+    try {
+        worker.Thread = std::thread([this, &worker, peer] {
+            try {
+                m_executor(*worker.Connection);
+            } catch (const EReceiveTimeout&) {
+                Report({TListenerEvent::ReceiveTimedOut, peer,
+                        int(std::chrono::ceil<std::chrono::seconds>(m_options.ReceiveTimeout).count())});
+            } catch (...) {
+                // An error ends this connection only.
+            }
             m_closer.Close(worker.Connection->Release());
-            m_workers.pop_back();
-        }
+            worker.Done = true;
+        });
+    } catch (const std::system_error&) {
+        // No thread for this connection: close it and go on listening.
+        m_closer.Close(worker.Connection->Release());
+        m_workers.pop_back();
     }
 }
 
@@ -466,6 +491,10 @@ void TTcpListener::Stop()
     if (m_acceptThread.joinable()) m_acceptThread.join();
     ::close(m_listenSocket);
     m_listenSocket = -1;
+    {
+        std::lock_guard lock(m_stateLock);
+        m_state.Active = false;
+    }
     ReportRefusals(true); // the refusals not yet reported
 
     {

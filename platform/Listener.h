@@ -109,6 +109,12 @@ private:
     QByteArray m_written;  // the worker thread's only
 };
 
+// Whether the listener listens, and on which port: one copy, taken whole.
+struct TListenerState {
+    bool Active = false;
+    std::uint16_t Port = 0; // the last port listened on (0 before the first start)
+};
+
 class TTcpListener {
 public:
     using Executor = std::function<void(TConnection&)>;
@@ -128,8 +134,11 @@ public:
     // the connection threads in steps up to the total; throws EListenerError
     // "Terminate Thread Timeout" when some are still running.
     void Stop();
-    bool Active() const { return m_listenSocket >= 0; }
-    std::uint16_t Port() const { return m_port; }
+    // Any thread may ask (the console's status while the daemon stops):
+    // the state is written only under its own lock, by Start and Stop.
+    TListenerState State() const;
+    bool Active() const { return State().Active; }
+    std::uint16_t Port() const { return State().Port; }
     int RunningConnections();
 
     // Tests may shorten the stop wait.
@@ -151,6 +160,8 @@ private:
     };
 
     void AcceptLoop();
+    // A thread of its own for the accepted connection.
+    void StartWorker(int client, const QString& peer, std::chrono::steady_clock::time_point deadline);
     // The peer is refused or over a cap: it gets no answer.
     bool Admit(int client, const sockaddr_storage& peerAddress, const QString& peer);
     // Counts a refusal and reports those counted, at most once an interval
@@ -179,8 +190,10 @@ private:
     Refusals m_refusals[3]{{TListenerEvent::ConnectionCapReached, 0, 0, {}, {}},
                            {TListenerEvent::PeerRefused, 0, 0, {}, {}},
                            {TListenerEvent::PeerCapReached, 0, 0, {}, {}}};
+    // The owner's thread and the accept thread only; others read m_state.
     int m_listenSocket = -1;
-    std::uint16_t m_port = 0;
+    mutable std::mutex m_stateLock; // guards m_state
+    TListenerState m_state;
     std::thread m_acceptThread;
     std::mutex m_workersLock; // guards m_workers
     std::list<Worker> m_workers;

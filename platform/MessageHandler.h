@@ -8,6 +8,14 @@
 
 class TConnection;
 
+// What a handler's own parse of the request found, for the server's counts,
+// so that nobody parses the request a second time only to label it.
+struct TRequestTypeSeen {
+    enum State { NotParsed, NotXml, Parsed };
+    State What = NotParsed;
+    QString Type; // the type attribute, control characters trimmed (Parsed only)
+};
+
 class TMessageHandler {
 public:
     virtual ~TMessageHandler() = default;
@@ -23,4 +31,13 @@ public:
         (void)connection;
         return false;
     }
+
+    // NotParsed when the handler never parsed the message (the police kind
+    // answers any text) or stopped before it did.
+    const TRequestTypeSeen& TypeSeen() const { return m_typeSeen; }
+
+protected:
+    // Set by a handler that parses the message: NotXml before the parse,
+    // Parsed with the type once it succeeded.
+    TRequestTypeSeen m_typeSeen;
 };

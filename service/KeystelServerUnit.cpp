@@ -95,7 +95,8 @@ bool TKeystelServer::Active() const
 
 std::uint16_t TKeystelServer::Port() const
 {
-    return m_listener->Active() ? m_listener->Port() : 0;
+    const TListenerState state = m_listener->State();
+    return state.Active ? state.Port : 0;
 }
 
 int TKeystelServer::ConfiguredPort() const
@@ -125,5 +126,6 @@ void TKeystelServer::Serve(TConnection& connection)
         counter.SetFailed();
         handler->AnswerFailure(connection);
     }
+    counter.SetTypeSeen(handler->TypeSeen());
     counter.SetAnswer(connection.Written());
 }

@@ -131,6 +131,7 @@ TRequestCounter::~TRequestCounter()
     }
     if (m_requestRead) {
         const std::chrono::duration<double> taken = std::chrono::steady_clock::now() - m_start;
+        m_key.Type = m_typeSeen.What == TRequestTypeSeen::NotParsed ? RequestTypeLabel(m_message) : RequestTypeLabel(m_typeSeen);
         m_stats->RequestDone(m_key, taken.count());
     }
     m_stats->ConnectionClosed();
@@ -140,7 +141,7 @@ void TRequestCounter::SetRequest(const QString& message)
 {
     if (!m_stats) return;
     m_requestRead = true;
-    m_key.Type = RequestTypeLabel(message);
+    m_message = message;
 }
 
 void TRequestCounter::SetAnswer(const QByteArray& answer)
@@ -151,14 +152,22 @@ void TRequestCounter::SetAnswer(const QByteArray& answer)
 
 QString RequestTypeLabel(const QString& message)
 {
-    static const QRegularExpression word(QStringLiteral("^[A-Za-z][A-Za-z0-9_]{0,31}$"));
+    TRequestTypeSeen seen;
     try {
         pugi::xml_document document;
-        const QString type = TrimControl(AttributeValue(LoadRequest(document, message), "type"));
-        return word.match(type).hasMatch() ? type : QStringLiteral("unknown");
+        seen.Type = TrimControl(AttributeValue(LoadRequest(document, message), "type"));
+        seen.What = TRequestTypeSeen::Parsed;
     } catch (const std::exception&) {
-        return QStringLiteral("invalid");
+        seen.What = TRequestTypeSeen::NotXml;
     }
+    return RequestTypeLabel(seen);
+}
+
+QString RequestTypeLabel(const TRequestTypeSeen& seen)
+{
+    if (seen.What != TRequestTypeSeen::Parsed) return QStringLiteral("invalid");
+    static const QRegularExpression word(QStringLiteral("^[A-Za-z][A-Za-z0-9_]{0,31}$"));
+    return word.match(seen.Type).hasMatch() ? seen.Type : QStringLiteral("unknown");
 }
 
 QString AnswerResultLabel(const QByteArray& answer)

@@ -5,6 +5,8 @@
 // Updated on connection threads, read by the console's threads: every
 // member is guarded by the one lock.
 
+#include "platform/MessageHandler.h"
+
 #include <QByteArray>
 #include <QMap>
 #include <QString>
@@ -93,7 +95,10 @@ public:
     TRequestCounter(const TRequestCounter&) = delete;
     TRequestCounter& operator=(const TRequestCounter&) = delete;
 
+    // The request was read; its type is labelled at the end, from what the
+    // handler's parse saw (the text is parsed only when the handler did not).
     void SetRequest(const QString& message);
+    void SetTypeSeen(const TRequestTypeSeen& seen) { m_typeSeen = seen; }
     void SetAnswer(const QByteArray& answer);
     // The handler raised (and the failure answer went out).
     void SetFailed() { m_failed = true; }
@@ -102,6 +107,8 @@ private:
     TServerStats* m_stats;
     TServerStats::TRequestKey m_key;
     bool m_requestRead = false;
+    QString m_message;
+    TRequestTypeSeen m_typeSeen;
     bool m_failed = false;
     int m_exceptionsAtStart;
     std::chrono::steady_clock::time_point m_start;
@@ -110,6 +117,8 @@ private:
 // The request's type attribute as a label: "invalid" for a message that is
 // not XML, "unknown" for a type that is empty or not a plain word.
 QString RequestTypeLabel(const QString& message);
+// The same label from a handler's parse.
+QString RequestTypeLabel(const TRequestTypeSeen& seen);
 // The answer's result code, "answered" for an answer without one, "none"
 // for no answer.
 QString AnswerResultLabel(const QByteArray& answer);

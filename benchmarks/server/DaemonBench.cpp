@@ -3,7 +3,9 @@
 //
 //   keystel-server-bench [requests] [starts]
 //
-// Defaults 2000 10. BENCH_EXTRA_SETTINGS, when set, is added to the
+// Defaults 2000 10. BENCH_SERVER, when set, is the program measured instead
+// of the build's keystel-server (another build of it, to compare two
+// builds on the same machine at the same time). BENCH_EXTRA_SETTINGS, when set, is added to the
 // [SysOption] section of the server's Option.ini (e.g. "ConsolePort=0\r\n").
 // Prints
 //  - the time from starting the program to its port accepting, over a few
@@ -12,8 +14,8 @@
 //  - the protocol floor: the round trip of a request of no known type
 //    (connect, send, the server reads, logs and closes) against a minimal
 //    thread-per-connection responder in this process that reads up to the
-//    zero byte and closes, one request at a time on loopback; p50, p90 and
-//    p99 of each and the ratio of the medians.
+//    zero byte and closes, one request at a time on loopback, the two in
+//    turns of 50; p50, p90 and p99 of each and the ratio of the medians.
 //  - the same round trip, one every 5 ms, quiet and while a client spends
 //    all it can on the operator console (eight at once: a day's log of 96 MB
 //    read from its start and from its end, chunked bodies of 16 MB, 100000
@@ -44,6 +46,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -131,12 +135,20 @@ TPercentiles Percentiles(std::vector<double> values)
     return {at(0.5), at(0.9), at(0.99)};
 }
 
-TPercentiles Measure(std::uint16_t port, int requests)
+// Round trips to two ports in turns, 50 requests at a time, so that whatever
+// else runs on the machine weighs on both alike.
+std::pair<TPercentiles, TPercentiles> MeasureInTurns(std::uint16_t first, std::uint16_t second, int requests)
 {
-    for (int i = 0; i < 50; ++i) RoundTripMs(port); // warm up
-    std::vector<double> times;
-    for (int i = 0; i < requests; ++i) times.push_back(RoundTripMs(port));
-    return Percentiles(times);
+    for (int i = 0; i < 50; ++i) { // warm up
+        RoundTripMs(first);
+        RoundTripMs(second);
+    }
+    std::vector<double> firstTimes, secondTimes;
+    while (int(firstTimes.size()) < requests) {
+        for (int i = 0; i < 50; ++i) firstTimes.push_back(RoundTripMs(first));
+        for (int i = 0; i < 50; ++i) secondTimes.push_back(RoundTripMs(second));
+    }
+    return {Percentiles(firstTimes), Percentiles(secondTimes)};
 }
 
 // Round trips one every 5 ms, so that they spread over a while (what
@@ -309,7 +321,8 @@ int main(int argc, char** argv)
     auto startServer = [&](QProcess& server) {
         server.setProcessEnvironment(environment);
         server.setStandardErrorFile(QProcess::nullDevice());
-        server.start(bin + QStringLiteral("/keystel-server"), {});
+        const QString program = QString::fromLocal8Bit(qgetenv("BENCH_SERVER"));
+        server.start(program.isEmpty() ? bin + QStringLiteral("/keystel-server") : program, {});
         return server.waitForStarted(10000);
     };
     auto stopServer = [](QProcess& server) {
@@ -337,7 +350,12 @@ int main(int argc, char** argv)
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     std::printf("idle resident memory: %ld KiB\n", ResidentKiB(server.processId()));
 
-    const TPercentiles daemon = Measure(port, requests);
+    const std::uint16_t referencePort = FreePort();
+    TPercentiles daemon{}, reference{};
+    {
+        TReferenceResponder responder(referencePort);
+        std::tie(daemon, reference) = MeasureInTurns(port, referencePort, requests);
+    }
     const TPercentiles quiet = attackConsole ? MeasurePaced(port, requests) : TPercentiles{};
     const long residentBefore = ResidentKiB(server.processId());
     TPercentiles attacked{};
@@ -350,12 +368,6 @@ int main(int argc, char** argv)
     }
     const long peakGrowth = StatusKiB(server.processId(), "VmHWM") - residentBefore;
     stopServer(server);
-    const std::uint16_t referencePort = FreePort();
-    TPercentiles reference{};
-    {
-        TReferenceResponder responder(referencePort);
-        reference = Measure(referencePort, requests);
-    }
     std::printf("protocol floor, %d requests one at a time (ms): p50 p90 p99\n", requests);
     std::printf("  keystel-server       %.3f %.3f %.3f\n", daemon.P50, daemon.P90, daemon.P99);
     std::printf("  reference responder  %.3f %.3f %.3f\n", reference.P50, reference.P90, reference.P99);

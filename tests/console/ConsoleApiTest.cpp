@@ -27,10 +27,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <future>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -461,6 +463,62 @@ TEST_F(ConsoleApi, StatusSaysWhatTheServiceIsDoing)
     const QJsonObject after = Api("GET", "/api/status").Json();
     EXPECT_FALSE(after.value(QStringLiteral("default_password")).toBool());
     EXPECT_FALSE(after.contains(QStringLiteral("warning")));
+}
+
+// The metrics label each request by the type the handler parsed: text that
+// is not XML, a type that is no plain word and a known type.
+TEST_F(ConsoleApi, MetricsLabelRequestsByTheHandlersParse)
+{
+    Start();
+    const std::uint16_t port = Process->Server()->Port();
+    for (const char* request : {"not xml", "<Request type=\"a b\"/>", "<Request TYPE=' ReadCard '/>"}) {
+        Exchange(port, Framed(QString::fromUtf8(request)));
+    }
+    const QByteArray metrics = Send("GET", "/metrics").Body;
+    for (const char* line : {"keystel_requests_total{kind=\"doorlock\",type=\"invalid\",result=\"none\"} 1\n",
+                             "keystel_requests_total{kind=\"doorlock\",type=\"unknown\",result=\"none\"} 1\n",
+                             "keystel_requests_total{kind=\"doorlock\",type=\"ReadCard\",result=\"500\"} 1\n"}) {
+        EXPECT_TRUE(metrics.contains(line)) << line << "in:\n" << metrics.constData();
+    }
+}
+
+// The console's threads read the listener's state while the daemon's own
+// thread stops it: every answer is whole, and the last one says stopped
+// with the port the settings file names. (Under ThreadSanitizer this also
+// shows that the state is read safely.)
+TEST_F(ConsoleApi, StatusIsReadWhileTheListenerStops)
+{
+    Start();
+    ASSERT_EQ(Login(QStringLiteral("admin")).Status, 200);
+    const int port = Process->Server()->Port();
+
+    std::atomic<bool> stopped{false};
+    std::promise<void> firstRead;
+    auto reader = std::async(std::launch::async, [&] {
+        std::vector<QJsonObject> seen;
+        bool stoppedBefore = false;
+        // Reads on until two answers have come after the stop.
+        for (int after = 0; after < 2; after += stoppedBefore ? 1 : 0) {
+            stoppedBefore = stopped;
+            const TAnswer answer = Api("GET", "/api/status");
+            if (answer.Status != 200) break;
+            seen.push_back(answer.Json());
+            if (seen.size() == 1) firstRead.set_value();
+        }
+        if (seen.empty()) firstRead.set_value();
+        return seen;
+    });
+    firstRead.get_future().wait();
+    Process->Server()->Stop();
+    stopped = true;
+
+    const std::vector<QJsonObject> seen = reader.get();
+    ASSERT_GE(seen.size(), 3u) << "a status request failed";
+    for (const QJsonObject& status : seen) {
+        EXPECT_EQ(status.value(QStringLiteral("port")).toInt(), port) << "listening or not, the same port";
+    }
+    EXPECT_TRUE(seen.front().value(QStringLiteral("listening")).toBool());
+    EXPECT_FALSE(seen.back().value(QStringLiteral("listening")).toBool());
 }
 
 TEST_F(ConsoleApi, TestCardIsIssuedKeptAndLoggedAsARequestsCard)

@@ -13,6 +13,9 @@
 #include "QStringPrinter.h"
 #include "TestSupport.h"
 
+#include <QProcess>
+#include <QStandardPaths>
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -220,7 +223,7 @@ TEST(ConsoleMetrics, PrometheusTextWithCumulativeBucketsAndEscapedLabels)
              "keystel_connections_refused_total{reason=\"peer_cap\"} 2\n",
              "keystel_cards_abandoned_total 5\n",
              "keystel_encoder_up 1\n",
-             "keystel_card_counter 42\n",
+             "keystel_last_card_index 42\n",
              "keystel_errors_total 1\n",
              "# TYPE keystel_request_duration_seconds histogram\n",
          }) {
@@ -230,6 +233,30 @@ TEST(ConsoleMetrics, PrometheusTextWithCumulativeBucketsAndEscapedLabels)
     EXPECT_EQ(snapshot.TodayRequests, 3u);
     EXPECT_EQ(snapshot.TodaySucceeded, 1u);
     EXPECT_EQ(snapshot.TodayFailed, 2u);
+}
+
+// Prometheus' own checker (Debian's prometheus package ships it) finds no
+// fault and no lint in the text, odd labels and every reason included.
+TEST(ConsoleMetrics, PromtoolFindsNothingToSay)
+{
+    const QString promtool = QStandardPaths::findExecutable(QStringLiteral("promtool"));
+    if (promtool.isEmpty()) GTEST_SKIP() << "promtool is not installed (Debian package prometheus)";
+    TServerStats stats;
+    stats.RequestDone({QStringLiteral("doorlock"), QStringLiteral("IssueCard"), QStringLiteral("200")}, 2.1);
+    stats.RequestDone({QStringLiteral("doorlock"), QStringLiteral("Odd\"\\\n"), QStringLiteral("none")}, 100);
+    stats.ConnectionRefused(QStringLiteral("peer"), 1);
+    stats.ConnectionOpened();
+    stats.ErrorSeen();
+
+    QProcess check;
+    check.start(promtool, {QStringLiteral("check"), QStringLiteral("metrics")});
+    ASSERT_TRUE(check.waitForStarted()) << check.errorString().toStdString();
+    check.write(MetricsText(stats.Snapshot(), {true, 42, 5}));
+    check.closeWriteChannel();
+    ASSERT_TRUE(check.waitForFinished(60000));
+    const QByteArray said = check.readAllStandardOutput() + check.readAllStandardError();
+    EXPECT_EQ(check.exitCode(), 0) << said.constData();
+    EXPECT_EQ(said, QByteArray()) << "promtool's findings";
 }
 
 TEST(ServerStats, RequestTypesFromPeersStayFew)
