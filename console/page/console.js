@@ -188,7 +188,10 @@ async function loadSettings() {
     let input;
     if (key.type === 'choice' && key.editable) {
       input = document.createElement('select');
-      for (const choice of key.choices) {
+      // A stored value the list lacks is shown as it is, so the operator
+      // sees what the file holds; it is sent only if another is picked.
+      const choices = key.choices.includes(key.value) ? key.choices : [...key.choices, key.value];
+      for (const choice of choices) {
         const option = document.createElement('option');
         option.value = choice;
         option.textContent = choice || '(未选)';
@@ -207,7 +210,6 @@ async function loadSettings() {
     input.dataset.group = key.group;
     input.dataset.key = key.name;
     input.dataset.kind = key.type;
-    // A stored choice the list lacks shows as none: unchanged unless picked.
     input.dataset.original = input.tagName === 'SELECT' ? input.value : String(key.value);
     if (!key.editable) { input.readOnly = true; input.disabled = key.type === 'boolean'; }
     const help = document.createElement('small');
