@@ -79,8 +79,9 @@ using TConsoleHttpCreate = TConsoleHttpService* (*)(const TConsoleHttpSetup& set
 inline constexpr const char* ConsoleHttpCreateSymbol = "KeystelConsoleHttpCreate";
 inline constexpr const char* ConsoleHttpModuleName = "libkeystel-console-http.so";
 
-// Loads the module named (found like the programs' own libraries, through
-// their search path) and makes a server with it. The module stays loaded
+// Loads the module named (a bare name is looked for in the folders the
+// program's own libraries are found in, its search path) and makes a server
+// with it. The module stays loaded
 // for the rest of the process. Null, with `problem` saying why, when the
 // module cannot be loaded.
 std::unique_ptr<TConsoleHttpService> CreateConsoleHttp(const TConsoleHttpSetup& setup, QString& problem,
