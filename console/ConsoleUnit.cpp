@@ -7,14 +7,12 @@
 #include "settings/LogFileUnit.h"
 #include "settings/PasswordRecordUnit.h"
 
-
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-
 
 namespace {
 
@@ -125,6 +123,8 @@ bool TConsole::Listen(const QString& address, int port, bool tls)
 {
     // Every path and method goes to the routes (after the body is read).
     TConsoleRoutes* routes = m_routes.get();
+    // Small requests, short times (the limits' defaults): the console
+    // serves a few operators.
     m_httpSetup = TConsoleHttpSetup{};
     m_httpSetup.Handler = [routes](const TConsoleRequest& request) { return routes->Handle(request); };
     if (tls) {
