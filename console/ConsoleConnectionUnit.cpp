@@ -336,19 +336,6 @@ httplib::Server::HandlerResponse Screen(const TConsoleLimits& limits, const http
 
 } // namespace
 
-const char* ConsoleRefusalLabel(TConsoleRefusal refusal)
-{
-    switch (refusal) {
-    case TConsoleRefusal::None: return "";
-    case TConsoleRefusal::HeadTooLarge: return "head";
-    case TConsoleRefusal::TooManyHeaders: return "headers";
-    case TConsoleRefusal::BodyTooLarge: return "body";
-    case TConsoleRefusal::Encoded: return "encoding";
-    case TConsoleRefusal::TooSlow: return "time";
-    }
-    return "";
-}
-
 TConsoleHttp::TConsoleHttp(const TConsoleLimits& limits, Handler handler) : m_limits(limits)
 {
     auto server = std::make_unique<TRequestStep<httplib::Server>>();

@@ -12,7 +12,11 @@
 // hold under TLS.
 //
 // Each connection is served on a thread of its own by the caller (the
-// console's listener), which also closes the socket afterwards.
+// console's listener), which also closes the socket afterwards. This unit is
+// built into the console's HTTP module (see ConsoleHttpModuleUnit.h) and
+// into the programs that drive it directly (the fuzzer).
+
+#include "console/ConsoleHttpModuleUnit.h"
 
 #include <QString>
 
@@ -28,37 +32,6 @@ struct Request;
 struct Response;
 } // namespace httplib
 struct ssl_ctx_st;
-
-// What one console request may spend.
-struct TConsoleLimits {
-    // The request line and headers, in bytes, and the number of header lines.
-    std::size_t MaxHeadBytes = 16 * 1024;
-    int MaxHeaders = 64;
-    // The body as it comes on the wire (a chunked body's framing counted).
-    std::size_t MaxBodyBytes = 64 * 1024;
-    // From a request's first byte to its last; a new connection's first
-    // request (and the TLS handshake) from the accept.
-    std::chrono::milliseconds RequestTime{10000};
-    // A kept-alive connection waiting for its next request.
-    std::chrono::milliseconds IdleTime{5000};
-    // Writing one answer, from its first byte to its last.
-    std::chrono::milliseconds AnswerTime{10000};
-    // Requests on one connection.
-    int MaxRequests = 100;
-};
-
-// Why a connection's last request was refused.
-enum class TConsoleRefusal {
-    None,
-    HeadTooLarge,   // 431
-    TooManyHeaders, // 431
-    BodyTooLarge,   // 413
-    Encoded,        // 415 (Content-Encoding) or 501 (Transfer-Encoding)
-    TooSlow,        // 408, or closed unanswered
-};
-// The refusal's label in the metrics ("head", "headers", "body", "encoding",
-// "time").
-const char* ConsoleRefusalLabel(TConsoleRefusal refusal);
 
 class TConsoleHttp {
 public:

@@ -1,41 +1,20 @@
 #include "console/ConsoleUnit.h"
 
-#include "console/ConsoleConnectionUnit.h"
+#include "console/ConsoleHttpModuleUnit.h"
 #include "platform/FileLimit.h"
 #include "platform/Listener.h"
 #include "service/StartupUnit.h"
 #include "settings/LogFileUnit.h"
 #include "settings/PasswordRecordUnit.h"
 
-#include <httplib.h>
-
-#include <QFileInfo>
-
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 
 namespace {
-
-// The request as the routes take it.
-TConsoleRequest ToConsoleRequest(const httplib::Request& request, bool secure)
-{
-    TConsoleRequest console;
-    console.Method = QByteArray::fromStdString(request.method);
-    console.Path = QString::fromStdString(request.path);
-    for (const auto& [name, value] : request.params) {
-        const QString key = QString::fromStdString(name);
-        if (!console.Query.contains(key)) console.Query.insert(key, QString::fromStdString(value));
-    }
-    for (const auto& [name, value] : request.headers) {
-        const QByteArray key = QByteArray::fromStdString(name).toLower();
-        if (!console.Headers.contains(key)) console.Headers.insert(key, QByteArray::fromStdString(value));
-    }
-    console.Body = QByteArray::fromStdString(request.body);
-    console.Peer = QString::fromStdString(request.remote_addr);
-    console.Secure = secure;
-    return console;
-}
 
 // Console connection threads give way to the PMS's when the CPU is short:
 // nothing the console is asked can slow a card.
@@ -144,27 +123,27 @@ bool TConsole::Listen(const QString& address, int port, bool tls)
 {
     // Every path and method goes to the routes (after the body is read).
     TConsoleRoutes* routes = m_routes.get();
-    TConsoleHttp::Handler handler = [routes, tls](const httplib::Request& request, httplib::Response& response) {
-        const TConsoleResponse answer = routes->Handle(ToConsoleRequest(request, tls));
-        response.status = answer.Status;
-        for (const auto& [name, value] : answer.Headers) {
-            response.set_header(name.toStdString(), value.toStdString());
-        }
-        response.set_content(answer.Body.toStdString(), answer.ContentType.toStdString());
-    };
-    // Small requests, short times: the console serves a few operators.
-    const TConsoleLimits limits;
+    // Small requests, short times (the limits' defaults): the console
+    // serves a few operators.
+    m_httpSetup = TConsoleHttpSetup{};
+    m_httpSetup.Handler = [routes](const TConsoleRequest& request) { return routes->Handle(request); };
     if (tls) {
-        m_http = std::make_unique<TConsoleHttp>(limits, std::move(handler), QFileInfo(m_settings.Certificate).absoluteFilePath(),
-                                                QFileInfo(m_settings.Key).absoluteFilePath());
-    } else {
-        m_http = std::make_unique<TConsoleHttp>(limits, std::move(handler));
-    }
-    if (!m_http->Valid()) {
-        Report(QStringLiteral("控制台未启动: 证书或私钥无法读取 (ConsoleCertificate=%1, ConsoleKey=%2)")
-                   .arg(m_settings.Certificate, m_settings.Key));
-        m_http.reset();
-        return false;
+        // The certificate is read now, so that a console that cannot use it
+        // does not start.
+        m_httpSetup.Certificate = m_settings.Certificate;
+        m_httpSetup.Key = m_settings.Key;
+        QString problem;
+        m_http = CreateConsoleHttp(m_httpSetup, problem, m_httpModule);
+        if (!m_http) {
+            Report(QStringLiteral("控制台未启动: 无法加载 %1 (%2)").arg(m_httpModule, problem));
+            return false;
+        }
+        if (!m_http->Valid()) {
+            Report(QStringLiteral("控制台未启动: 证书或私钥无法读取 (ConsoleCertificate=%1, ConsoleKey=%2)")
+                       .arg(m_settings.Certificate, m_settings.Key));
+            m_http.reset();
+            return false;
+        }
     }
 
     TListenerOptions options;
@@ -179,10 +158,14 @@ bool TConsole::Listen(const QString& address, int port, bool tls)
         WriteLog(&m_process.Log(), QStringLiteral("控制台: 打开文件数上限不足,最大连接数由%1降为%2").arg(MaxConnections).arg(options.MaxConnections));
     }
     options.MaxConnectionsPerPeer = MaxConnectionsPerPeer;
-    const TConsoleHttp* http = m_http.get();
     m_listener = std::make_unique<TTcpListener>(
-        [this, http](TConnection& connection) {
+        [this](TConnection& connection) {
             ::setpriority(PRIO_PROCESS, ::gettid(), ConsoleNice);
+            const TConsoleHttpService* http = HttpService();
+            if (!http) {
+                RefuseUnserved(connection.Socket());
+                return;
+            }
             std::string peer;
             const TConsoleRefusal refusal = http->Serve(connection.Socket(), peer);
             if (refusal != TConsoleRefusal::None) RequestRefused(ConsoleRefusalLabel(refusal), peer);
@@ -197,7 +180,7 @@ bool TConsole::Listen(const QString& address, int port, bool tls)
     } catch (const std::exception& e) {
         Report(QStringLiteral("控制台未启动: 无法在 %1:%2 上监听 (%3)").arg(address).arg(port).arg(QString::fromUtf8(e.what())));
         m_listener.reset();
-        m_http.reset();
+        ResetHttp();
         return false;
     }
     m_port = std::uint16_t(port);
@@ -207,6 +190,39 @@ bool TConsole::Listen(const QString& address, int port, bool tls)
                                    .arg(tls ? QStringLiteral("https") : QStringLiteral("http"), address)
                                    .arg(port));
     return true;
+}
+
+const TConsoleHttpService* TConsole::HttpService()
+{
+    std::lock_guard lock(m_httpLock);
+    if (m_http || m_httpFailed) return m_http.get();
+    QString problem;
+    m_http = CreateConsoleHttp(m_httpSetup, problem, m_httpModule);
+    if (!m_http) {
+        // Said once: every connection after this one is refused the same way.
+        m_httpFailed = true;
+        Report(QStringLiteral("控制台: 无法加载 %1 (%2),请求一律回答 503").arg(m_httpModule, problem));
+    }
+    return m_http.get();
+}
+
+void TConsole::RefuseUnserved(int socket)
+{
+    // Unread: the request is not looked at, the answer says the console
+    // cannot serve and the connection closes.
+    static const QByteArray body = R"({"error": "console unavailable"})";
+    const QByteArray answer = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json; charset=utf-8\r\n"
+                              "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    if (::send(socket, answer.constData(), std::size_t(answer.size()), MSG_NOSIGNAL) < 0) {
+        WriteLog(&m_process.Log(), QStringLiteral("控制台: 503 回答无法发送 (%1)").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    }
+}
+
+void TConsole::ResetHttp()
+{
+    std::lock_guard lock(m_httpLock);
+    m_http.reset();
+    m_httpFailed = false;
 }
 
 void TConsole::Stop()
@@ -221,7 +237,7 @@ void TConsole::Stop()
             WriteLog(&m_process.Log(), QStringLiteral("控制台: ") + QString::fromUtf8(e.what()));
         }
         m_listener.reset();
-        m_http.reset();
+        ResetHttp();
     }
     m_port = 0;
 }

@@ -5,6 +5,7 @@
 // starts. Nothing it does touches the PMS port: a console that cannot start
 // is logged and left off.
 
+#include "console/ConsoleHttpModuleUnit.h"
 #include "console/ConsoleRoutesUnit.h"
 #include "console/ConsoleSettingsUnit.h"
 
@@ -16,7 +17,6 @@
 #include <mutex>
 #include <string>
 
-class TConsoleHttp;
 class TKeystelProcess;
 class TTcpListener;
 struct TListenerEvent;
@@ -62,6 +62,8 @@ public:
 
     // Replaces the settings read from Option.ini (tests), before Start.
     void SetSettings(const TConsoleSettings& settings) { m_settings = settings; m_settingsGiven = true; }
+    // Names another HTTP module than the installed one (tests), before Start.
+    void SetHttpModule(const QString& module) { m_httpModule = module; }
 
 private:
     void LoadSettings();
@@ -70,12 +72,23 @@ private:
     // On connection threads: a refused request, logged at most once a
     // minute with the number since the last line.
     void RequestRefused(const char* reason, const std::string& peer);
+    // On connection threads: the HTTP module's server, loaded by the first
+    // one to ask (null when the module cannot be loaded: said once in the
+    // log). Under HTTPS it was made by Start.
+    const TConsoleHttpService* HttpService();
+    // Answers 503 on a connection no server can take.
+    void RefuseUnserved(int socket);
+    void ResetHttp();
 
     TKeystelProcess& m_process;
     TConsoleSettings m_settings;
     bool m_settingsGiven = false;
     std::unique_ptr<TConsoleRoutes> m_routes;
-    std::unique_ptr<TConsoleHttp> m_http;
+    QString m_httpModule = QString::fromLatin1(ConsoleHttpModuleName);
+    TConsoleHttpSetup m_httpSetup; // set before the listener starts, then only read
+    std::mutex m_httpLock; // guards the two below
+    std::unique_ptr<TConsoleHttpService> m_http;
+    bool m_httpFailed = false;
     std::unique_ptr<TTcpListener> m_listener; // goes first: its threads use the above
     std::mutex m_refusalsLock; // guards the two below
     int m_refusalsUnreported = 0;

@@ -41,7 +41,7 @@ configure_and_build() {
     flock 9
     cmake -S . -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
-      -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" \
+      -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" -DCMAKE_MODULE_LINKER_FLAGS="$flags" \
       "${launcher[@]}" > "$folder/.configure.log" || { cat "$folder/.configure.log"; exit 1; }
     if [ $# -eq 0 ]; then
       cmake --build "$folder" -j2

@@ -10,7 +10,8 @@
 // Prints
 //  - the time from starting the program to its port accepting, over a few
 //    starts (median and worst);
-//  - its resident memory when idle;
+//  - its resident memory when idle, before and after the console's first
+//    request;
 //  - the protocol floor: the round trip of a request of no known type
 //    (connect, send, the server reads, logs and closes) against a minimal
 //    thread-per-connection responder in this process that reads up to the
@@ -349,6 +350,15 @@ int main(int argc, char** argv)
     if (!startServer(server) || !WaitAccepting(port, Clock::now() + std::chrono::seconds(10))) return 1;
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     std::printf("idle resident memory: %ld KiB\n", ResidentKiB(server.processId()));
+    if (attackConsole) {
+        // The console's HTTP stack is loaded by its first connection: the
+        // same, once the console has served a request.
+        const QByteArray answer = ConsoleExchange(consolePort, "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1:"
+                                                                   + QByteArray::number(consolePort) + "\r\nConnection: close\r\n\r\n");
+        if (!answer.startsWith("HTTP/1.1 200")) std::fprintf(stderr, "console /healthz failed: %s\n", answer.left(200).constData());
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::printf("idle resident memory after one console request: %ld KiB\n", ResidentKiB(server.processId()));
+    }
 
     const std::uint16_t referencePort = FreePort();
     TPercentiles daemon{}, reference{};

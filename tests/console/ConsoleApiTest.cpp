@@ -85,6 +85,7 @@ protected:
     std::unique_ptr<TTestProcess> Process;
     std::unique_ptr<TConsole> Console;
     TConsoleSettings Settings;
+    QString HttpModule; // another than the built one, when set
     QByteArray Cookie; // the session cookie's "name=value"
     QByteArray Csrf;
 
@@ -101,6 +102,7 @@ protected:
         Console = std::make_unique<TConsole>(*Process);
         Settings.Port = FreePort();
         Console->SetSettings(Settings);
+        if (!HttpModule.isEmpty()) Console->SetHttpModule(HttpModule);
         ASSERT_TRUE(Console->Start());
     }
 
@@ -928,6 +930,33 @@ TEST_F(ConsoleApi, OffLoopbackAnEmptyPasswordCountsAsTheDefault)
         Console.reset();
         Process.reset();
     }
+}
+
+// Without its HTTP module the console still listens: each connection is
+// answered 503 unread, the log says why once, and the PMS is served.
+// Under HTTPS it cannot answer at all, so it does not start.
+TEST_F(ConsoleApi, WithoutItsHttpModuleEachConnectionIsAnswered503)
+{
+    HttpModule = QStringLiteral("libkeystel-no-such-module.so");
+    Start();
+    for (int i = 0; i < 3; ++i) {
+        const TAnswer health = Send("GET", "/healthz");
+        EXPECT_EQ(health.Status, 503);
+        EXPECT_EQ(health.Error(), QStringLiteral("console unavailable"));
+    }
+    EXPECT_EQ(LogLines().filter(QStringLiteral("控制台: 无法加载 libkeystel-no-such-module.so")).size(), 1)
+        << LogLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(Exchange(Process->Server()->Port(), Framed(QStringLiteral("<Request type=\"ReadCard\"/>"))).contains("<ResultCode>"));
+
+    Settings.Certificate = Folder.File(QStringLiteral("cert.pem"));
+    Settings.Key = Folder.File(QStringLiteral("key.pem"));
+    MakeCertificate(Settings.Certificate, Settings.Key);
+    TConsole secure(*Process);
+    secure.SetSettings(Settings);
+    secure.SetHttpModule(HttpModule);
+    EXPECT_FALSE(secure.Start());
+    EXPECT_FALSE(secure.Active());
+    EXPECT_EQ(LogLines().filter(QStringLiteral("控制台未启动: 无法加载 libkeystel-no-such-module.so")).size(), 1);
 }
 
 TEST_F(ConsoleApi, HttpsWithACertificateAndASecureCookie)

@@ -243,6 +243,18 @@ TEST_F(ConsoleLimitsTest, LargeBodiesAndHeadsAreRefusedEarlyInBoundedMemory)
 TEST_F(ConsoleLimitsTest, SlowAndIdleConnectionsCannotShutTheConsoleOut)
 {
     Start();
+    // Idle connections from another host, first: those beyond what one host
+    // may hold are closed at once, unread. Opened before the slow senders so
+    // that the host's own cap refuses them, not the console's whole cap,
+    // which the start's last connection may still hold a place of while its
+    // thread (at a lower priority) finishes.
+    constexpr int Idle = 40;
+    std::vector<std::unique_ptr<TPeer>> idle;
+    for (int i = 0; i < Idle; ++i) {
+        idle.push_back(std::make_unique<TPeer>(consolePort, IdleHost));
+        ASSERT_GE(idle.back()->Socket, 0);
+    }
+
     // Slow senders, each trickling a request's head a byte a second: one
     // fewer than one host may hold, so that with the idle host's places one
     // is left for the operator (httplib's own pool had eight threads).
@@ -260,15 +272,6 @@ TEST_F(ConsoleLimitsTest, SlowAndIdleConnectionsCannotShutTheConsoleOut)
             for (int tenth = 0; tenth < 10 && trickling; ++tenth) QThread::msleep(100);
         }
     });
-    // Idle connections from another host: those beyond what one host may
-    // hold are closed at once, unread.
-    constexpr int Idle = 40;
-    std::vector<std::unique_ptr<TPeer>> idle;
-    for (int i = 0; i < Idle; ++i) {
-        idle.push_back(std::make_unique<TPeer>(consolePort, IdleHost));
-        ASSERT_GE(idle.back()->Socket, 0);
-    }
-
     // The operator and the PMS are served beside them all.
     EXPECT_TRUE(ServesHealthz(Operator));
     EXPECT_TRUE(ServesReadCard());

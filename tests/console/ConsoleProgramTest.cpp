@@ -13,7 +13,9 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QFile>
 #include <QProcess>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -64,6 +66,13 @@ private:
     std::string m_cookie;
     std::string m_csrf;
 };
+
+// Whether the process has a file of this name mapped.
+bool Maps(qint64 pid, const char* file)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(file);
+}
 
 QJsonObject AllowedPeersChange(const QString& peers)
 {
@@ -123,6 +132,38 @@ TEST(ConsoleProgram, ASaveTheNextStartWouldRefuseIsAnswered400AndWritesNothing)
     EXPECT_EQ(answer.Status, 400);
     EXPECT_TRUE(answer.Error.contains(QStringLiteral("第二处的 AllowedPeers"))) << answer.Error.toStdString();
     EXPECT_EQ(FileBytes(ini), edited);
+
+    ::kill(pid_t(keystel.processId()), SIGTERM);
+    ASSERT_TRUE(keystel.waitForFinished(30000));
+    EXPECT_EQ(keystel.exitCode(), 0);
+}
+
+// The console's HTTP stack (httplib, OpenSSL) is not in an idle server's
+// memory: the console listens without it and loads it for its first
+// connection.
+TEST(ConsoleProgram, TheConsolesHttpStackIsLoadedByItsFirstConnection)
+{
+    TestFolder folder;
+    TInstalledKeystel app(folder);
+    const std::uint16_t port = FreePort();
+    const std::uint16_t consolePort = FreePort();
+    app.LayOptionIni(QStringLiteral("[SysOption]\r\nDoorlockPortNo=%1\r\nConsolePort=%2\r\n").arg(port).arg(consolePort));
+    QProcess keystel;
+    app.Start(keystel);
+    // Told by the log, not by a connection (which would load it).
+    for (int i = 0; i < 300 && !app.Log().contains(QStringLiteral("控制台已启动")); ++i) QThread::msleep(100);
+    ASSERT_TRUE(app.Log().contains(QStringLiteral("控制台已启动"))) << app.Log().toStdString();
+    ASSERT_TRUE(WaitForListener(port));
+    EXPECT_FALSE(Maps(keystel.processId(), "libkeystel-console-http.so"));
+    EXPECT_FALSE(Maps(keystel.processId(), "libssl.so"));
+    EXPECT_FALSE(Maps(keystel.processId(), "libcpp-httplib.so"));
+
+    httplib::Client console("127.0.0.1", consolePort);
+    console.set_read_timeout(30, 0);
+    const httplib::Result health = console.Get("/healthz");
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->status, 200);
+    EXPECT_TRUE(Maps(keystel.processId(), "libkeystel-console-http.so"));
 
     ::kill(pid_t(keystel.processId()), SIGTERM);
     ASSERT_TRUE(keystel.waitForFinished(30000));

@@ -18,7 +18,8 @@ TInstalledKeystel::TInstalledKeystel(const TestFolder& folder, const QString& pr
     : m_dir(folder.File(QStringLiteral("app"))), m_program(program)
 {
     QDir().mkpath(m_dir);
-    for (const QString& name : {program, QStringLiteral("libV9RFL32.so"), QStringLiteral("libRFL32.so")}) {
+    for (const QString& name : {program, QStringLiteral("libV9RFL32.so"), QStringLiteral("libRFL32.so"),
+                                QStringLiteral("libkeystel-console-http.so")}) {
         EXPECT_TRUE(QFile::copy(BuiltFile(name), File(name))) << name.toStdString();
     }
     QFile::setPermissions(File(program), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

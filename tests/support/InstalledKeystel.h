@@ -1,7 +1,7 @@
 #pragma once
 // A built server program installed in a test's own folder ("app/" in a
 // TestFolder): the program (keystel-server, the daemon, unless another is
-// named), its encoder libraries and an empty Client.mdb, as an installation
+// named), its encoder libraries, the console's HTTP module and an empty Client.mdb, as an installation
 // would have them, with an Option.ini the test lays. The program is started
 // with no display (the window program on Qt's offscreen platform) and
 // talked to over TCP.
