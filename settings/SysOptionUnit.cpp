@@ -102,6 +102,7 @@ QList<TSettingsProblem> TSysOption::Read(const TProfileText& text)
     MaxConnectionsPerPeer = ReadIntegerSetting(text, K::MaxConnectionsPerPeer, &problems);
     CardWaitTimeout = ReadIntegerSetting(text, K::CardWaitTimeout, &problems);
     LogKeepDays = ReadIntegerSetting(text, K::LogKeepDays, &problems);
+    Language = ReadTextSetting(text, K::Language);
     ListenAddress = ReadTextSetting(text, K::ListenAddress);
     if (!IsListenAddress(ListenAddress)) problems.append({TLinePriority::Error, ListenAddressError(ListenAddress)});
     AllowedPeers = ReadTextSetting(text, K::AllowedPeers, &m_allowedPeersCut);
@@ -203,6 +204,7 @@ QString TSysOption::ValueText(TSettingId id) const
     case TSettingId::AllowedPeers: return AllowedPeers;
     case TSettingId::CardWaitTimeout: return SettingText(CardWaitTimeout);
     case TSettingId::LogKeepDays: return SettingText(LogKeepDays);
+    case TSettingId::Language: return Language;
     case TSettingId::DelayMinutes: return SettingText(request->DelayMinutes);
     case TSettingId::DelayMinutes2: return SettingText(request->DelayMinutes2);
     case TSettingId::UseNativeDoorlockDb: return SettingText(request->UseNativeDoorlockDb);
