@@ -65,7 +65,6 @@ TEST(EnglishWindowTest, TitleMenusAndPasswordPromptAreEnglish)
             okText = Child<QPushButton>(dialog, "btnOK")->text();
             Child<QLineEdit>(dialog, "edtPswd")->setText(QStringLiteral("wrong"));
             MessageBox::SetAutoAnswer(QMessageBox::Ok);
-            MessageBox::RecordHistory(true);
             Child<QPushButton>(dialog, "btnOK")->click();
             if (dialog->isVisible()) static_cast<QDialog*>(dialog)->reject();
         });
@@ -75,7 +74,6 @@ TEST(EnglishWindowTest, TitleMenusAndPasswordPromptAreEnglish)
         ASSERT_FALSE(MessageBox::History().empty());
         EXPECT_EQ(MessageBox::History()[0].Title, QStringLiteral("Notice"));
         EXPECT_EQ(MessageBox::History()[0].Text, QStringLiteral("Wrong password!"));
-        MessageBox::RecordHistory(false);
         MessageBox::SetAutoAnswer(QMessageBox::NoButton);
     }
     process.reset();
