@@ -71,12 +71,12 @@ void TForm1::FormCreate()
 
 void TForm1::ShowRefusal(const QString& text)
 {
-    MessageBox::Critical(this, QStringLiteral("错误"), text);
+    MessageBox::Critical(this, tr("错误"), text);
 }
 
 void TForm1::ShowConfirmation(const QString& text)
 {
-    MessageBox::Information(this, QStringLiteral("提示"), text);
+    MessageBox::Information(this, tr("提示"), text);
 }
 
 // The card is judged by reading it back once the encoder has finished; the
@@ -98,19 +98,19 @@ void TForm1::Button1Click()
     const int room = StrToInt(m_ui->Edit3->text());
 
     if (building < 0 || building > 15) {
-        ShowRefusal(QStringLiteral("楼栋号不在范围内"));
+        ShowRefusal(tr("楼栋号不在范围内"));
         return;
     }
     if (floor < 0 || floor > 127) {
-        ShowRefusal(QStringLiteral("楼层号不在范围内"));
+        ShowRefusal(tr("楼层号不在范围内"));
         return;
     }
     if (agent < 0 || agent > 127) {
-        ShowRefusal(QStringLiteral("代理商代号不在范围内"));
+        ShowRefusal(tr("代理商代号不在范围内"));
         return;
     }
     if (room < 0 || room > 127) {
-        ShowRefusal(QStringLiteral("房间号不在范围内"));
+        ShowRefusal(tr("房间号不在范围内"));
         return;
     }
 
@@ -126,11 +126,11 @@ void TForm1::Button1Click()
     const QString endText = FormatDateTime(QStringLiteral("yymmddhhnn"), checkOut);
     const int endYear = endText.left(2).toInt() - 9;
     if (endYear < 0) {
-        ShowRefusal(QStringLiteral("时间不对"));
+        ShowRefusal(tr("时间不对"));
         return;
     }
     if (endYear > 15) {
-        ShowRefusal(QStringLiteral("时间过期"));
+        ShowRefusal(tr("时间过期"));
         return;
     }
     char endTime[11];
@@ -142,7 +142,7 @@ void TForm1::Button1Click()
     // Start time: the present nine years back, which is the same year count.
     const QString startText = FormatDateTime(QStringLiteral("yymmddhhnn"), YearsBack(Clock::Now(), 9));
     if (startText.left(2).toInt() >= 16) {
-        ShowRefusal(QStringLiteral("时间过期"));
+        ShowRefusal(tr("时间过期"));
         return;
     }
     char startTime[11];
@@ -164,11 +164,11 @@ void TForm1::Button1Click()
     // A write that handed back no whole block was not made, even when the
     // read-back is just as empty.
     if (written.size() != 32 || Chars(text, 7, 38) != written) {
-        ShowRefusal(QStringLiteral("发卡失败"));
+        ShowRefusal(tr("发卡失败"));
         return;
     }
     Buzzer();
-    ShowConfirmation(QStringLiteral("发卡成功！"));
+    ShowConfirmation(tr("发卡成功！"));
 }
 
 void TForm1::Button2Click()
@@ -185,9 +185,9 @@ void TForm1::Button3Click()
 {
     char text[151] = {};
     if (ReadCardData(text) == 1) {
-        MessageBox::Information(this, QStringLiteral("恭喜"), FromAnsiBuffer(text, sizeof text));
+        MessageBox::Information(this, tr("恭喜"), FromAnsiBuffer(text, sizeof text));
     } else {
-        MessageBox::Critical(this, QStringLiteral("提示"), QStringLiteral("读卡失败此卡不是宾卡"));
+        MessageBox::Critical(this, tr("提示"), tr("读卡失败此卡不是宾卡"));
     }
 }
 
@@ -213,7 +213,7 @@ void TForm1::Button6Click()
     StrToInt(QStringLiteral("$") + Chars(text, 15, 20));
 
     if (Chars(text, 5, 6) != QStringLiteral("01")) {
-        ShowRefusal(QStringLiteral("发卡器中没有有效的卡"));
+        ShowRefusal(tr("发卡器中没有有效的卡"));
         return;
     }
 
@@ -230,9 +230,9 @@ void TForm1::Button6Click()
     const QString readBlock = Chars(FromAnsiBuffer(againText, sizeof againText), 12, 38);
 
     if (cancelBlock != readBlock) {
-        ShowRefusal(QStringLiteral("注销卡片失败"));
+        ShowRefusal(tr("注销卡片失败"));
         return;
     }
     Buzzer();
-    ShowConfirmation(QStringLiteral("注销卡片成功！"));
+    ShowConfirmation(tr("注销卡片成功！"));
 }

@@ -2,6 +2,7 @@
 // TForm1; the program ends when it closes.
 
 #include "bench/Unit1.h"
+#include "i18n/LanguageUnit.h"
 #include "platform/Clock.h"
 
 #include <QApplication>
@@ -21,6 +22,8 @@ int main(int argc, char** argv)
     Clock::PinLocalTimeZone();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Cardbench"));
+    // No settings file: Chinese unless the locale asks for English.
+    InstallLanguage(LocaleLanguage());
 
     TForm1 form;
     form.show();

@@ -38,10 +38,10 @@ TAboutForm::~TAboutForm() = default;
 void TAboutForm::FormCreate(const QString& kindTitle)
 {
     if (!kindTitle.isEmpty()) {
-        setWindowTitle(QStringLiteral("关于 ") + kindTitle);
+        setWindowTitle(tr("关于 %1").arg(kindTitle));
         m_ui->lblAppTitle->setText(kindTitle);
     }
-    m_ui->lblVersion->setText(QStringLiteral("版本 ") + QStringLiteral(KEYSTEL_VERSION));
+    m_ui->lblVersion->setText(tr("版本 %1").arg(QStringLiteral(KEYSTEL_VERSION)));
 }
 
 void ShowAboutWindow(const QString& kindTitle)

@@ -25,12 +25,12 @@ void TChangePasswordForm::btnOKClick()
 {
     const QString password = TrimControl(m_ui->edtPswd->text());
     if (password != TrimControl(m_ui->edtConfirmPswd->text())) {
-        MessageBox::Critical(this, QStringLiteral("提示"), QStringLiteral("您两次输入的密码不一致，请重新输入！"));
+        MessageBox::Critical(this, tr("提示"), tr("您两次输入的密码不一致，请重新输入！"));
         return;
     }
     RunGuarded([&] {
         m_settings.SetPassword(password);
-        MessageBox::Information(this, QStringLiteral("提示"), QStringLiteral("管理员密码更改成功！"));
+        MessageBox::Information(this, tr("提示"), tr("管理员密码更改成功！"));
         accept();
     });
 }

@@ -27,7 +27,7 @@ void TCheckPasswordForm::btnOKClick()
         return;
     }
     // Refused: the prompt stays open with the entry in place for another try.
-    MessageBox::Critical(this, QStringLiteral("提示"), QStringLiteral("密码错误 ！"));
+    MessageBox::Critical(this, tr("提示"), tr("密码错误 ！"));
     m_ui->edtPswd->setFocus();
 }
 

@@ -46,7 +46,7 @@ void TOptionForm::OKBtnClick()
             m_option.LLock = lLock;
             m_option.Save();
         });
-        MessageBox::Information(this, QStringLiteral("提示"), QStringLiteral("请重新启动程序,以启用设置的参数！"));
+        MessageBox::Information(this, tr("提示"), tr("请重新启动程序,以启用设置的参数！"));
     });
     // The OK button carries the OK result, also after a failed save.
     accept();

@@ -28,7 +28,9 @@ TMemberTestForm::~TMemberTestForm() = default;
 
 int TMemberTestForm::ChannelNumber() const
 {
-    return m_ui->ChannelCmb->currentText() == QStringLiteral("酒店会员卡") ? -1 : 11;
+    // The first choice is the hotel's own member card, in whatever language
+    // it is shown; anything else (the alliance card, a typed text) is not.
+    return m_ui->ChannelCmb->currentText() == m_ui->ChannelCmb->itemText(0) ? -1 : 11;
 }
 
 // The main window opens this window only with a device present; the checks

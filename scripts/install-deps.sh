@@ -7,7 +7,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config ccache
-  qt6-base-dev qt6-base-dev-tools
+  qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
   libpugixml-dev libsqlite3-dev sqlite3 libsodium-dev
   libcpp-httplib-dev libssl-dev
   libgtest-dev libgmock-dev googletest

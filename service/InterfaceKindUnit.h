@@ -47,6 +47,11 @@ struct TInterfaceKind {
     std::unique_ptr<TMessageHandler> (*MakeHandler)(const TServerObjects& objects);
     // The kind's device is among the objects.
     bool (*HasDevice)(const TServerObjects& objects);
+
+    // Title and AboutTitle in the language in force, for the screen; the
+    // fields themselves stay the Chinese texts.
+    QString ShownTitle() const;
+    QString ShownAboutTitle() const;
 };
 
 // The row of the kind, or none for a value that is no kind.

@@ -28,6 +28,7 @@ enum class TSettingId {
     AllowedPeers,
     CardWaitTimeout,
     LogKeepDays,
+    Language,
     ConsolePort,
     ConsoleAddress,
     ConsoleHosts,

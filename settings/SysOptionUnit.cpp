@@ -102,6 +102,15 @@ QList<TSettingsProblem> TSysOption::Read(const TProfileText& text)
     MaxConnectionsPerPeer = ReadIntegerSetting(text, K::MaxConnectionsPerPeer, &problems);
     CardWaitTimeout = ReadIntegerSetting(text, K::CardWaitTimeout, &problems);
     LogKeepDays = ReadIntegerSetting(text, K::LogKeepDays, &problems);
+    Language = ReadTextSetting(text, K::Language).trimmed();
+    // A value the program does not know would quietly show Chinese: say so.
+    if (!Language.isEmpty() && !Setting(K::Language).ChoiceList().contains(Language, Qt::CaseInsensitive)) {
+        problems.append({TLinePriority::Warning, QStringLiteral("%1=%2 无效(应为%3之一),使用默认值%4")
+                                                     .arg(Where(K::Language), Language,
+                                                          Setting(K::Language).ChoiceList().join(QStringLiteral(", ")),
+                                                          SettingDefault(K::Language))});
+        Language = SettingDefault(K::Language);
+    }
     ListenAddress = ReadTextSetting(text, K::ListenAddress);
     if (!IsListenAddress(ListenAddress)) problems.append({TLinePriority::Error, ListenAddressError(ListenAddress)});
     AllowedPeers = ReadTextSetting(text, K::AllowedPeers, &m_allowedPeersCut);
@@ -203,6 +212,7 @@ QString TSysOption::ValueText(TSettingId id) const
     case TSettingId::AllowedPeers: return AllowedPeers;
     case TSettingId::CardWaitTimeout: return SettingText(CardWaitTimeout);
     case TSettingId::LogKeepDays: return SettingText(LogKeepDays);
+    case TSettingId::Language: return Language;
     case TSettingId::DelayMinutes: return SettingText(request->DelayMinutes);
     case TSettingId::DelayMinutes2: return SettingText(request->DelayMinutes2);
     case TSettingId::UseNativeDoorlockDb: return SettingText(request->UseNativeDoorlockDb);

@@ -59,6 +59,9 @@ public:
     int CardWaitTimeout = 0;
     // Day log files kept, today's included; 0 keeps every day.
     int LogKeepDays = 0;
+    // The language of the programs' screens and command-line texts, as the
+    // file holds it (zh_CN, en or system); ResolveLanguage says which it is.
+    QString Language;
 
     // The request settings in force. Any thread; a request takes them once
     // and keeps what it took.

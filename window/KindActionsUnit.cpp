@@ -24,7 +24,7 @@ void ShowKindTest(QWidget* window, const TInterfaceKind& kind, const TServerObje
         // With no guest record there is no Guest element: the operator sees
         // the empty answer a PMS would get now.
         const TGuest* guest = objects.Police->GetGuest();
-        MessageBox::Plain(window, kind.Title,
+        MessageBox::Plain(window, kind.ShownTitle(),
                           guest ? GuestToXml(*guest) : QStringLiteral("<PoliceResponse></PoliceResponse>"));
         break;
     }

@@ -87,7 +87,7 @@ void TMainForm::SetUpPictures()
 
 void TMainForm::FormCreate()
 {
-    const QString& title = m_server.Kind().Title;
+    const QString title = m_server.Kind().ShownTitle();
     SetApplicationTitle(title);
     setWindowTitle(title);
     StartListener();
@@ -217,5 +217,5 @@ void TMainForm::ChangePasswordActionExecute()
 
 void TMainForm::AboutActionExecute()
 {
-    RunGuarded([&] { ShowAboutWindow(m_server.Kind().AboutTitle); });
+    RunGuarded([&] { ShowAboutWindow(m_server.Kind().ShownAboutTitle()); });
 }

@@ -4,6 +4,7 @@
 // driver. keystel-server (ServerMain.cpp) is the same server with no window.
 
 #include "doorlock/OptionFormUnit.h"
+#include "i18n/LanguageUnit.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
 #include "platform/ErrorDisplay.h"
@@ -20,6 +21,8 @@ int main(int argc, char** argv)
     TKeystelProcess process(DataDir(), Clock::Now());
 
     QApplication application(argc, argv);
+    // Before any window is made, so that every text is in the language chosen.
+    InstallLanguage(ResolveLanguage(process.Settings().Language));
     SetErrorDisplayUnattended(RunningHeadless());
 
     TKeystel& driver = process.OpenDriver(ShowOptionForm);

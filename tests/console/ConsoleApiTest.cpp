@@ -699,7 +699,7 @@ TEST_F(ConsoleApi, SettingsListEveryKeyDescribedAndNeverThePassword)
     }
     EXPECT_EQ(names, (QStringList{"Password", "DoorlockPortNo", "PolicePortNo", "MemberPortNo", "ScanPortNo",
                                   "ReceiveTimeout", "MaxConnections", "MaxConnectionsPerPeer", "ListenAddress",
-                                  "AllowedPeers", "CardWaitTimeout", "LogKeepDays", "ConsolePort", "ConsoleAddress",
+                                  "AllowedPeers", "CardWaitTimeout", "LogKeepDays", "Language", "ConsolePort", "ConsoleAddress",
                                   "ConsoleHosts", "ConsoleCertificate", "ConsoleKey", "DelayMinutes", "DelayMinutes2",
                                   "UseNativeDoorlockDb", "SaveDoorlockRecord", "DoorlockType", "PortName", "HotelId",
                                   "CurrentCardNo", "LLock", "CardInProgress"}));

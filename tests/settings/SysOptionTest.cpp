@@ -274,6 +274,36 @@ TEST_F(SysOption, ListenerLimitsAreOptionalAndBadValuesFallBackWithALogLine)
     }
 }
 
+TEST_F(SysOption, LanguageIsOneOfItsChoicesOrFallsBackToChineseWithALogLine)
+{
+    TLogFile log(Folder.File(QStringLiteral("settings.LOG")));
+    const struct {
+        const char* Keys;
+        const char* Language;
+        const char* Logged; // the log line, or none
+    } cases[] = {
+        {"", "zh_CN", nullptr},
+        {"Language=\r\n", "", nullptr},
+        {"Language=en\r\n", "en", nullptr},
+        {"language= System \r\n", "System", nullptr},
+        {"Language=fr\r\n", "zh_CN", "Option.ini [SysOption] Language=fr 无效(应为zh_CN, en, system之一),使用默认值zh_CN"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Keys);
+        QFile::remove(log.FileName());
+        SetText(QStringLiteral("[SysOption]\r\n") + QString::fromLatin1(c.Keys));
+        TSysOption option(Ini, QStringLiteral("x"));
+        option.Load(&log);
+        EXPECT_EQ(option.Language, QLatin1String(c.Language));
+        const QString logged = FromAnsi(FileBytes(log.FileName()));
+        if (c.Logged) {
+            EXPECT_TRUE(logged.endsWith(QString::fromUtf8(c.Logged) + QStringLiteral("\r\n"))) << logged.toStdString();
+        } else {
+            EXPECT_TRUE(logged.isEmpty()) << logged.toStdString();
+        }
+    }
+}
+
 TEST_F(SysOption, AllowedPeersThatCannotBeReadRefuseTheListener)
 {
     TLogFile log(Folder.File(QStringLiteral("settings.LOG")));
