@@ -58,6 +58,16 @@ void TLingeringCloser::Close(int socket)
 {
     if (socket < 0) return;
     ::shutdown(socket, SHUT_WR);
+    bool placed = false;
+    {
+        std::lock_guard lock(m_lock);
+        placed = m_wakeRead >= 0 && m_lingerTime.count() > 0 && m_held.size() + m_reserved < m_maxHeld;
+        if (placed) ++m_reserved;
+    }
+    if (!placed) {
+        ::close(socket);
+        return;
+    }
     // No wake: the thread's wait is never longer than one linger time, so it
     // takes the new deadline up in time, and the peer's close wakes it
     // through the epoll set. The set is changed outside the lock: an event
@@ -66,15 +76,14 @@ void TLingeringCloser::Close(int socket)
     epoll_event readable{};
     readable.events = EPOLLIN | EPOLLRDHUP;
     readable.data.fd = socket;
-    if (m_wakeRead >= 0 && ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, socket, &readable) == 0) {
-        {
-            std::lock_guard lock(m_lock);
-            if (m_held.size() < m_maxHeld && m_lingerTime.count() > 0) {
-                m_held.push_back({socket, std::chrono::steady_clock::now() + m_lingerTime});
-                return;
-            }
+    const bool watched = ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, socket, &readable) == 0;
+    {
+        std::lock_guard lock(m_lock);
+        --m_reserved;
+        if (watched) {
+            m_held.push_back({socket, std::chrono::steady_clock::now() + m_lingerTime});
+            return;
         }
-        ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, socket, nullptr);
     }
     ::close(socket);
 }

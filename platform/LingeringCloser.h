@@ -43,6 +43,11 @@ private:
     std::vector<Lingering> m_held;
     std::chrono::milliseconds m_lingerTime;
     std::size_t m_maxHeld;
+    // Places taken by sockets on their way into the epoll set: counted
+    // before the socket is added, so that a socket once in the set is never
+    // closed by the thread that handed it over (the closing thread could be
+    // reading it, or its number already another connection's).
+    std::size_t m_reserved = 0;
     bool m_ending = false;
     int m_epoll = -1;     // the held sockets and the wake pipe's end
     int m_wakeRead = -1;  // a pipe that interrupts the thread's wait
