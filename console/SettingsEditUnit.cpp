@@ -27,13 +27,6 @@ QString ChangeGroupOf(const TSettingKey& key)
     return key.Owner == TSettingOwner::Doorlock ? QStringLiteral("doorlock") : QStringLiteral("system");
 }
 
-// The change group its section's name suggests: a page that sorts keys by
-// their section puts [DoorlockOption]'s system-owned keys under "doorlock".
-QString SectionGroupOf(const TSettingKey& key)
-{
-    return key.SectionName() == DoorlockSectionName() ? QStringLiteral("doorlock") : QStringLiteral("system");
-}
-
 QString TypeName(TSettingType type)
 {
     switch (type) {
@@ -48,10 +41,7 @@ QString TypeName(TSettingType type)
 const TSettingKey* FindKey(const QString& group, const QString& name)
 {
     for (const TSettingKey& key : SettingKeys()) {
-        if ((group == ChangeGroupOf(key) || group == SectionGroupOf(key))
-            && name.compare(key.KeyName(), Qt::CaseInsensitive) == 0) {
-            return &key;
-        }
+        if (group == ChangeGroupOf(key) && name.compare(key.KeyName(), Qt::CaseInsensitive) == 0) return &key;
     }
     return nullptr;
 }

@@ -46,7 +46,7 @@ struct TSettingsChange {
     QStringList Restart; // in effect at the next start
 };
 
-// Applies {"doorlock": {...}, "system": {...}} holding only what changes. A
-// key may also be named under the object its file section suggests
-// ([DoorlockOption]'s keys under "doorlock"). Refusals come in `language`.
+// Applies {"doorlock": {...}, "system": {...}} holding only what changes,
+// each key under the object the answer of ReadSettings lists it in.
+// Refusals come in `language`.
 TSettingsChange ChangeSettings(const TSettingsTarget& target, const QJsonObject& change, TConsoleLanguage language);
