@@ -1,6 +1,7 @@
 #pragma once
 // Every key of Option.ini, once: where it lies, its type and range, its
-// default, when a change takes effect, who owns it, and how the operator
+// default, when a change takes effect, who owns it, the group it is shown
+// under, and how the operator
 // sees it (label and one line of help, in Chinese and English). The
 // settings objects load and save through it, the layout check knows the
 // file's keys from it, the console shows and checks changes by it, and
