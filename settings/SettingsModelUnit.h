@@ -1,12 +1,11 @@
 #pragma once
 // Every key of Option.ini, once: where it lies, its type and range, its
 // default, when a change takes effect, who owns it, the group it is shown
-// under, and how the operator
-// sees it (label and one line of help, in Chinese and English). The
-// settings objects load and save through it, the layout check knows the
-// file's keys from it, the console shows and checks changes by it, and
-// keystel-server --dump-settings prints it. A key's name is written here
-// and nowhere else in the program.
+// under, and how the operator sees it (label and one line of help, in
+// Chinese and English). The settings objects load and save through it, the
+// layout check knows the file's keys from it, the console shows and checks
+// changes by it, and keystel-server --dump-settings prints it. A key's name
+// is written here and nowhere else in the program.
 
 #include <QList>
 #include <QString>
