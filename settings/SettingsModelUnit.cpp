@@ -164,6 +164,7 @@ QString SettingGroupName(TSettingGroup group)
     case TSettingGroup::Records: return QStringLiteral("records");
     case TSettingGroup::Console: return QStringLiteral("console");
     case TSettingGroup::Log: return QStringLiteral("log");
+    case TSettingGroup::Unplaced: break;
     }
     return QString();
 }

@@ -57,6 +57,7 @@ enum class TSettingOwner {
 
 // What an operator would look for the key under.
 enum class TSettingGroup {
+    Unplaced, // a key the table forgot to place (no name: the tests catch it)
     Pms,     // the PMS's connections: ports, who may connect, time limits
     Encoder, // the card encoder and what it writes on cards
     Records, // what is kept in Client.mdb
