@@ -555,14 +555,10 @@ TConsoleResponse TConsoleRoutes::PutSettings(const TConsoleRequest& request)
     const TSettingsChange result = ChangeSettings(target, change, LanguageOf(request));
     if (!result.Ok) {
         if (result.Status >= 500) WriteLog(&m_process.Log(), QStringLiteral("控制台: 设置未保存: ") + result.Error);
-        TConsoleResponse refused = Error(result.Status, result.Error);
-        if (!result.Key.isEmpty()) {
-            // The field at fault, for the page to show the error beside it.
-            refused.Body = QJsonDocument(QJsonObject{{QStringLiteral("error"), result.Error},
-                                                     {QStringLiteral("key"), result.Key}})
-                               .toJson(QJsonDocument::Compact);
-        }
-        return refused;
+        QJsonObject refusal{{QStringLiteral("error"), result.Error}};
+        // The field at fault, for the page to show the error beside it.
+        if (!result.Key.isEmpty()) refusal[QStringLiteral("key")] = result.Key;
+        return Json(result.Status, refusal);
     }
     WriteLog(&m_process.Log(), QStringLiteral("控制台: 设置已保存: ") + result.Saved.join(QStringLiteral(", ")));
     return Json(200, QJsonObject{{QStringLiteral("saved"), QJsonArray::fromStringList(result.Saved)},

@@ -31,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <future>
@@ -522,8 +523,10 @@ TEST_F(ConsoleApi, CardsSayTheFiltersTotalBesideThePage)
 
 // How today went: the PMS's requests through the listener, counted by the
 // hour by what they did, and the last twenty newest first, each with the
-// result the PMS got. Read all along by another thread (under
-// ThreadSanitizer this shows the counts are shared safely).
+// result the PMS got. Read all along by another thread as the console reads
+// them (under ThreadSanitizer this shows the counts are shared safely; read
+// in the process rather than over HTTP, whose connections would only add
+// sockets opened and closed beside the listener's).
 TEST_F(ConsoleApi, ActivityCountsTodaysRequestsAndKeepsTheLastTwenty)
 {
     Start();
@@ -532,12 +535,12 @@ TEST_F(ConsoleApi, ActivityCountsTodaysRequestsAndKeepsTheLastTwenty)
 
     std::atomic<bool> done{false};
     auto reader = std::async(std::launch::async, [&] {
-        int read = 0;
+        std::size_t seen = 0;
         while (!done) {
-            if (Api("GET", "/api/activity").Status != 200) return -1;
-            ++read;
+            seen = std::max(seen, std::size_t(Process->Stats().Activity().Recent.size()));
+            std::this_thread::sleep_for(1ms);
         }
-        return read;
+        return seen;
     });
 
     const QString issue = QStringLiteral(
@@ -557,7 +560,7 @@ TEST_F(ConsoleApi, ActivityCountsTodaysRequestsAndKeepsTheLastTwenty)
     ASSERT_EQ(send(QStringLiteral("<Request type=\"IssueCard\"><a/><b/></Request>")), QStringLiteral("500"));
     ASSERT_EQ(send(QStringLiteral("<Request type=\"Nothing\"/>")), QStringLiteral("none"));
     done = true;
-    EXPECT_GT(reader.get(), 0);
+    EXPECT_LE(reader.get(), std::size_t(TServerActivity::MaxRecent));
 
     const TAnswer answer = Api("GET", "/api/activity");
     ASSERT_EQ(answer.Status, 200);
