@@ -1,5 +1,10 @@
 #include "console/ConsoleConnectionUnit.h"
 
+#include "console/ConsoleMessagesUnit.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <httplib.h>
 
 #include <openssl/err.h>
@@ -295,12 +300,17 @@ private:
 // on the thread that called Serve.
 thread_local TBoundedStream* t_stream = nullptr;
 
-// Refuses with the status and a JSON error, as the routes answer errors.
-void Refuse(httplib::Response& response, TConsoleRefusal refusal, int status, const char* error)
+// Refuses with the status and a JSON error, as the routes answer errors, in
+// the language the request asks for (when its headers were read).
+void Refuse(const httplib::Request& request, httplib::Response& response, TConsoleRefusal refusal, int status,
+            TConsoleMessage error)
 {
     if (t_stream) t_stream->Refuse(refusal);
     response.status = status;
-    response.set_content(std::string(R"({"error": ")") + error + "\"}", "application/json; charset=utf-8");
+    const TConsoleLanguage language =
+        RequestLanguage(QByteArray::fromStdString(request.get_header_value("Accept-Language")));
+    const QJsonObject body{{QStringLiteral("error"), ConsoleText(error, language)}};
+    response.set_content(QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(), "application/json; charset=utf-8");
 }
 
 // Checks a request on its headers, before any body is read.
@@ -310,24 +320,24 @@ httplib::Server::HandlerResponse Screen(const TConsoleLimits& limits, const http
     // httplib adds REMOTE_ADDR, REMOTE_PORT, LOCAL_ADDR and LOCAL_PORT.
     constexpr std::size_t Added = 4;
     if (request.headers.size() > std::size_t(limits.MaxHeaders) + Added) {
-        Refuse(response, TConsoleRefusal::TooManyHeaders, 431, "too many header lines");
+        Refuse(request, response, TConsoleRefusal::TooManyHeaders, 431, TConsoleMessage::TooManyHeaderLines);
         return httplib::Server::HandlerResponse::Handled;
     }
     const std::string encoding = request.get_header_value("Content-Encoding");
     if (!encoding.empty() && encoding != "identity") {
         // A compressed body would be inflated past the body limit.
-        Refuse(response, TConsoleRefusal::Encoded, 415, "no Content-Encoding is accepted");
+        Refuse(request, response, TConsoleRefusal::Encoded, 415, TConsoleMessage::NoContentEncoding);
         return httplib::Server::HandlerResponse::Handled;
     }
     const std::string transfer = request.get_header_value("Transfer-Encoding");
     if (!transfer.empty() && strcasecmp(transfer.c_str(), "chunked") != 0) {
-        Refuse(response, TConsoleRefusal::Encoded, 501, "only chunked Transfer-Encoding is accepted");
+        Refuse(request, response, TConsoleRefusal::Encoded, 501, TConsoleMessage::OnlyChunked);
         return httplib::Server::HandlerResponse::Handled;
     }
     const std::string length = request.get_header_value("Content-Length");
     if (!length.empty() && length.find_first_not_of("0123456789") == std::string::npos) {
         if (length.size() > 18 || std::stoull(length) > limits.MaxBodyBytes) {
-            Refuse(response, TConsoleRefusal::BodyTooLarge, 413, "request body too large");
+            Refuse(request, response, TConsoleRefusal::BodyTooLarge, 413, TConsoleMessage::BodyTooLarge);
             return httplib::Server::HandlerResponse::Handled;
         }
     }
@@ -384,17 +394,17 @@ void TConsoleHttp::Configure(Handler handler)
     // A read that a limit cut short fails httplib's parse (400): the answer
     // says which limit it was.
     m_server->set_error_handler(httplib::Server::HandlerWithResponse(
-        [](const httplib::Request&, httplib::Response& response) {
+        [](const httplib::Request& request, httplib::Response& response) {
             if (!t_stream) return httplib::Server::HandlerResponse::Unhandled;
             switch (t_stream->Refusal()) {
             case TConsoleRefusal::HeadTooLarge:
-                Refuse(response, TConsoleRefusal::HeadTooLarge, 431, "request head too large");
+                Refuse(request, response, TConsoleRefusal::HeadTooLarge, 431, TConsoleMessage::HeadTooLarge);
                 return httplib::Server::HandlerResponse::Handled;
             case TConsoleRefusal::BodyTooLarge:
-                Refuse(response, TConsoleRefusal::BodyTooLarge, 413, "request body too large");
+                Refuse(request, response, TConsoleRefusal::BodyTooLarge, 413, TConsoleMessage::BodyTooLarge);
                 return httplib::Server::HandlerResponse::Handled;
             case TConsoleRefusal::TooSlow:
-                Refuse(response, TConsoleRefusal::TooSlow, 408, "request not received in time");
+                Refuse(request, response, TConsoleRefusal::TooSlow, 408, TConsoleMessage::NotInTime);
                 return httplib::Server::HandlerResponse::Handled;
             default:
                 return httplib::Server::HandlerResponse::Unhandled;

@@ -1,6 +1,7 @@
 #include "console/ConsoleRoutesUnit.h"
 
 #include "console/CardRegisterUnit.h"
+#include "console/ConsoleMessagesUnit.h"
 #include "console/ConsoleMetricsUnit.h"
 #include "console/HostCheckUnit.h"
 #include "console/LogReaderUnit.h"
@@ -37,6 +38,17 @@ TConsoleResponse Error(int status, const QString& message)
     return Json(status, QJsonObject{{QStringLiteral("error"), message}});
 }
 
+TConsoleLanguage LanguageOf(const TConsoleRequest& request)
+{
+    return RequestLanguage(request.Header("accept-language"));
+}
+
+// A refusal in the request's language.
+TConsoleResponse Error(int status, TConsoleMessage message, const TConsoleRequest& request)
+{
+    return Error(status, ConsoleText(message, LanguageOf(request)));
+}
+
 TConsoleResponse Text(int status, const QByteArray& body, const QByteArray& type = "text/plain; charset=utf-8")
 {
     TConsoleResponse response;
@@ -47,14 +59,29 @@ TConsoleResponse Text(int status, const QByteArray& body, const QByteArray& type
 }
 
 // The page's files, compiled in.
-TConsoleResponse PageFile(const QString& name, const QByteArray& type)
+TConsoleResponse PageFile(const QString& name, const QByteArray& type, const TConsoleRequest& request)
 {
     QFile file(QStringLiteral(":/console/") + name);
-    if (!file.open(QIODevice::ReadOnly)) return Error(404, QStringLiteral("not found"));
+    if (!file.open(QIODevice::ReadOnly)) return Error(404, TConsoleMessage::NotFound, request);
     TConsoleResponse response = Text(200, file.readAll(), type);
     // The page fetches nothing from elsewhere and is framed by nobody.
     response.AddHeader("Content-Security-Policy",
                        "default-src 'self'; img-src 'self' data:; frame-ancestors 'none'; form-action 'self'");
+    return response;
+}
+
+// The page itself, its lang attribute saying the language the browser asked
+// for: the page starts in it unless its own switch says otherwise.
+TConsoleResponse PageIndex(const TConsoleRequest& request)
+{
+    TConsoleResponse response = PageFile(QStringLiteral("index.html"), "text/html; charset=utf-8", request);
+    if (response.Status != 200) return response;
+    static const QByteArray source = "<html lang=\"zh-CN\">";
+    const qsizetype at = response.Body.indexOf(source);
+    if (at >= 0) {
+        response.Body.replace(at, source.size(), "<html lang=\"" + LanguageTag(LanguageOf(request)) + "\">");
+    }
+    response.AddHeader("Vary", "Accept-Language");
     return response;
 }
 
@@ -89,9 +116,9 @@ bool IsDay(const QString& text)
     return text.isEmpty() || (text.size() == 10 && QDate::fromString(text, QStringLiteral("yyyy-MM-dd")).isValid());
 }
 
-QString EmptyPasswordWarning()
+QString EmptyPasswordWarning(TConsoleLanguage language)
 {
-    return QStringLiteral("管理员密码为空,任何人都能登录控制台,请设置密码");
+    return ConsoleText(TConsoleMessage::EmptyPasswordWarning, language);
 }
 
 QJsonObject AnswerJson(const TTestCardAnswer& answer)
@@ -126,7 +153,7 @@ void TConsoleRoutes::SetStartProblem(const QString& problem)
 TConsoleResponse TConsoleRoutes::Handle(const TConsoleRequest& request)
 {
     if (!HostAllowed(request.Header("host"), m_settings.Address, m_settings.Hosts)) {
-        return Error(421, QStringLiteral("Misdirected Request: unknown Host"));
+        return Error(421, TConsoleMessage::UnknownHost, request);
     }
     TConsoleResponse response;
     try {
@@ -147,14 +174,17 @@ std::span<const TConsoleRoutes::TRoute> TConsoleRoutes::RouteTable()
     using Q = TConsoleRequest;
     static const TRoute table[] = {
         // The page, the probe and the metrics: no login.
-        {"GET", "/", false, false,
-         [](R&, const Q&) { return PageFile(QStringLiteral("index.html"), "text/html; charset=utf-8"); }},
-        {"GET", "/index.html", false, false,
-         [](R&, const Q&) { return PageFile(QStringLiteral("index.html"), "text/html; charset=utf-8"); }},
+        {"GET", "/", false, false, [](R&, const Q& q) { return PageIndex(q); }},
+        {"GET", "/index.html", false, false, [](R&, const Q& q) { return PageIndex(q); }},
         {"GET", "/console.css", false, false,
-         [](R&, const Q&) { return PageFile(QStringLiteral("console.css"), "text/css; charset=utf-8"); }},
+         [](R&, const Q& q) { return PageFile(QStringLiteral("console.css"), "text/css; charset=utf-8", q); }},
         {"GET", "/console.js", false, false,
-         [](R&, const Q&) { return PageFile(QStringLiteral("console.js"), "text/javascript; charset=utf-8"); }},
+         [](R&, const Q& q) { return PageFile(QStringLiteral("console.js"), "text/javascript; charset=utf-8", q); }},
+        // The page's texts, one catalogue per language.
+        {"GET", "/i18n/zh-CN.json", false, false,
+         [](R&, const Q& q) { return PageFile(QStringLiteral("i18n/zh-CN.json"), "application/json; charset=utf-8", q); }},
+        {"GET", "/i18n/en.json", false, false,
+         [](R&, const Q& q) { return PageFile(QStringLiteral("i18n/en.json"), "application/json; charset=utf-8", q); }},
         {"GET", "/healthz", false, false, [](R& r, const Q&) { return r.Health(); }},
         {"GET", "/metrics", false, false, [](R& r, const Q&) { return r.Metrics(); }},
         // Logging in and out: the login makes the session; the logout ends
@@ -162,11 +192,12 @@ std::span<const TConsoleRoutes::TRoute> TConsoleRoutes::RouteTable()
         {"POST", "/api/login", false, false, [](R& r, const Q& q) { return r.Login(q); }},
         {"POST", "/api/logout", false, false, [](R& r, const Q& q) { return r.Logout(q); }},
         // Everything else, reads as changes: the session's cookie and its token.
-        {"GET", "/api/status", true, true, [](R& r, const Q&) { return r.Status(); }},
+        {"GET", "/api/status", true, true, [](R& r, const Q& q) { return r.Status(q); }},
+        {"GET", "/api/activity", true, true, [](R& r, const Q& q) { return r.Activity(q); }},
         {"GET", "/api/log", true, true, [](R& r, const Q& q) { return r.Log(q); }},
         {"GET", "/api/cards", true, true, [](R& r, const Q& q) { return r.Cards(q, false); }},
         {"GET", "/api/cards.csv", true, true, [](R& r, const Q& q) { return r.Cards(q, true); }},
-        {"GET", "/api/settings", true, true, [](R& r, const Q&) { return r.GetSettings(); }},
+        {"GET", "/api/settings", true, true, [](R& r, const Q& q) { return r.GetSettings(q); }},
         {"PUT", "/api/settings", true, true, [](R& r, const Q& q) { return r.PutSettings(q); }},
         {"POST", "/api/password", true, true, [](R& r, const Q& q) { return r.ChangePassword(q); }},
         {"POST", "/api/test/issue", true, true, [](R& r, const Q& q) { return r.TestCard(q, QStringLiteral("issue")); }},
@@ -184,7 +215,7 @@ TConsoleResponse TConsoleRoutes::Route(const TConsoleRequest& request)
         if (request.Path == QLatin1String(route.Path)) ofPath.append(&route);
     }
     const bool api = request.Path.startsWith(QLatin1String("/api/"));
-    if (ofPath.isEmpty() && !api) return Error(404, QStringLiteral("not found"));
+    if (ofPath.isEmpty() && !api) return Error(404, TConsoleMessage::NotFound, request);
 
     if (api) {
         // A browser names the page a request comes from: only the console's
@@ -194,7 +225,7 @@ TConsoleResponse TConsoleRoutes::Route(const TConsoleRequest& request)
         if (request.Headers.contains("origin")
             && !OriginAllowed(request.Header("origin"), request.Secure, m_settings.Port, m_settings.Address,
                               m_settings.Hosts)) {
-            return Error(403, QStringLiteral("Origin not allowed"));
+            return Error(403, TConsoleMessage::OriginNotAllowed, request);
         }
         // A body is JSON, said so: the types a form or a no-cors fetch may
         // send without asking are all refused. (A declared type counts as a
@@ -202,7 +233,7 @@ TConsoleResponse TConsoleRoutes::Route(const TConsoleRequest& request)
         // here.)
         const bool body = !request.Body.isEmpty() || request.Headers.contains("content-type");
         if (body && !IsJsonType(request.Header("content-type"))) {
-            return Error(415, QStringLiteral("Content-Type: application/json expected"));
+            return Error(415, TConsoleMessage::JsonTypeExpected, request);
         }
     }
 
@@ -219,12 +250,10 @@ TConsoleResponse TConsoleRoutes::Route(const TConsoleRequest& request)
     if (needsSession || needsToken) {
         const QByteArray id = CookieValue(request.Header("cookie"), SessionCookie);
         const TSessionCheck session = m_sessions.Check(id, request.Header("x-csrf-token"), TConsoleClock::now());
-        if (session == TSessionCheck::Unknown && needsSession) return Error(401, QStringLiteral("请先登录"));
-        if (session != TSessionCheck::Valid && needsToken) {
-            return Error(403, QStringLiteral("CSRF token missing or wrong"));
-        }
+        if (session == TSessionCheck::Unknown && needsSession) return Error(401, TConsoleMessage::LoginFirst, request);
+        if (session != TSessionCheck::Valid && needsToken) return Error(403, TConsoleMessage::TokenWrong, request);
     }
-    if (ofPath.isEmpty()) return Error(404, QStringLiteral("not found"));
+    if (ofPath.isEmpty()) return Error(404, TConsoleMessage::NotFound, request);
 
     const QByteArray method = request.Method == "HEAD" ? QByteArray("GET") : request.Method;
     QList<QByteArray> allowed;
@@ -233,7 +262,7 @@ TConsoleResponse TConsoleRoutes::Route(const TConsoleRequest& request)
         allowed.append(route->Method);
         if (allowed.last() == "GET") allowed.append("HEAD");
     }
-    TConsoleResponse response = Error(405, QStringLiteral("method"));
+    TConsoleResponse response = Error(405, TConsoleMessage::MethodNotAllowed, request);
     response.AddHeader("Allow", allowed.join(", "));
     return response;
 }
@@ -256,7 +285,7 @@ TConsoleResponse TConsoleRoutes::Health()
     }
     if (problems.isEmpty()) {
         // Healthy, but anyone who reaches the console can log in.
-        if (PasswordState().Empty) return Text(200, "ok\nwarning: " + EmptyPasswordWarning().toUtf8() + '\n');
+        if (PasswordState().Empty) return Text(200, "ok\nwarning: " + EmptyPasswordWarning(TConsoleLanguage::Chinese).toUtf8() + '\n');
         return Text(200, "ok\n");
     }
     return Text(503, problems.join(QLatin1Char('\n')).toUtf8() + '\n');
@@ -290,19 +319,20 @@ TConsoleResponse TConsoleRoutes::Login(const TConsoleRequest& request)
     const auto now = TConsoleClock::now();
     const std::chrono::seconds refusedFor = m_throttle.RefusedFor(request.Peer, now);
     if (refusedFor.count() > 0) {
-        TConsoleResponse response = Error(429, QStringLiteral("登录失败次数过多,请%1秒后再试").arg(refusedFor.count()));
+        TConsoleResponse response =
+            Error(429, ConsoleText(TConsoleMessage::TooManyFailedLogins, LanguageOf(request)).arg(refusedFor.count()));
         response.AddHeader("Retry-After", QByteArray::number(qint64(refusedFor.count())));
         return response;
     }
     QJsonObject body;
     if (!JsonBody(request, body) || !body.value(QStringLiteral("password")).isString()) {
-        return Error(400, QStringLiteral("{\"password\": ...} expected"));
+        return Error(400, TConsoleMessage::PasswordExpected, request);
     }
     // Trimmed as the prompt trims it; checked where the prompt checks it.
     const QString candidate = TrimControl(body.value(QStringLiteral("password")).toString());
     bool matches = false;
     if (!m_mainThread.Run([&] { matches = m_process.Settings().CheckPassword(candidate); })) {
-        return Error(503, QStringLiteral("stopping"));
+        return Error(503, TConsoleMessage::Stopping, request);
     }
     if (!matches) {
         const TLoginThrottle::TFailure failure = m_throttle.Failed(request.Peer, now);
@@ -317,7 +347,7 @@ TConsoleResponse TConsoleRoutes::Login(const TConsoleRequest& request)
                                            .arg(TLoginThrottle::MaxFailuresOfAll)
                                            .arg(TLoginThrottle::BlockOfAll.count()));
         }
-        return Error(401, QStringLiteral("密码错误 ！"));
+        return Error(401, TConsoleMessage::WrongPassword, request);
     }
     m_throttle.Succeeded(request.Peer);
     const TConsoleSession session = m_sessions.Create(now);
@@ -330,7 +360,7 @@ TConsoleResponse TConsoleRoutes::Logout(const TConsoleRequest& request)
 {
     const QByteArray id = CookieValue(request.Header("cookie"), SessionCookie);
     switch (m_sessions.Check(id, request.Header("x-csrf-token"), TConsoleClock::now())) {
-    case TSessionCheck::TokenWrong: return Error(403, QStringLiteral("CSRF token missing or wrong"));
+    case TSessionCheck::TokenWrong: return Error(403, TConsoleMessage::TokenWrong, request);
     case TSessionCheck::Valid: m_sessions.Remove(id); break;
     case TSessionCheck::Unknown: break;
     }
@@ -360,7 +390,7 @@ TConsoleRoutes::TPasswordState TConsoleRoutes::PasswordState()
     return m_passwordState;
 }
 
-TConsoleResponse TConsoleRoutes::Status()
+TConsoleResponse TConsoleRoutes::Status(const TConsoleRequest& request)
 {
     const TServerStats::TSnapshot stats = m_process.Stats().Snapshot();
     TKeystelServer* server = m_process.Server();
@@ -377,7 +407,8 @@ TConsoleResponse TConsoleRoutes::Status()
                                                           TSettingId::DoorlockPortNo)},
         {QStringLiteral("listening"), server && server->Active()},
         {QStringLiteral("encoder_open"), driver && m_process.EncoderHealth().Open()},
-        {QStringLiteral("encoder_error"), driver ? m_process.EncoderHealth().LastError() : QStringLiteral("no driver")},
+        {QStringLiteral("encoder_error"), driver ? m_process.EncoderHealth().LastError()
+                                                   : ConsoleText(TConsoleMessage::NoEncoderDriver, LanguageOf(request))},
         {QStringLiteral("connections_open"), qint64(stats.ConnectionsOpen)},
         {QStringLiteral("uptime_seconds"), m_uptime.elapsed() / 1000},
         {QStringLiteral("today"), QJsonObject{{QStringLiteral("day"), stats.Day},
@@ -398,23 +429,59 @@ TConsoleResponse TConsoleRoutes::Status()
     status[QStringLiteral("default_password")] = password.Default;
     status[QStringLiteral("empty_password")] = password.Empty;
     if (password.Default) {
-        status[QStringLiteral("warning")] = QStringLiteral("管理员密码仍是默认密码,请更改");
+        status[QStringLiteral("warning")] = ConsoleText(TConsoleMessage::DefaultPasswordWarning, LanguageOf(request));
     } else if (password.Empty) {
-        status[QStringLiteral("warning")] = EmptyPasswordWarning();
+        status[QStringLiteral("warning")] = EmptyPasswordWarning(LanguageOf(request));
     }
     return Json(200, status);
+}
+
+QString TConsoleRoutes::EncoderProblem(TConsoleLanguage language) const
+{
+    if (!m_process.Driver()) return ConsoleText(TConsoleMessage::NoEncoderDriver, language);
+    const TEncoderHealth& encoder = m_process.EncoderHealth();
+    return encoder.Open() ? QString() : encoder.LastError();
+}
+
+TConsoleResponse TConsoleRoutes::Activity(const TConsoleRequest& request)
+{
+    const TServerActivity::TToday today = m_process.Stats().Activity();
+    QJsonArray hours;
+    for (int hour = 0; hour < TServerActivity::Hours; ++hour) {
+        const TServerActivity::THourCounts& counts = today.ByHour[std::size_t(hour)];
+        hours.append(QJsonObject{{QStringLiteral("hour"), hour},
+                                 {QStringLiteral("issued"), qint64(counts.Issued)},
+                                 {QStringLiteral("read"), qint64(counts.Read)},
+                                 {QStringLiteral("cancelled"), qint64(counts.Cancelled)},
+                                 {QStringLiteral("failed"), qint64(counts.Failed)}});
+    }
+    QJsonArray recent;
+    for (const TServerActivity::TRequestSeen& seen : today.Recent) {
+        recent.append(QJsonObject{{QStringLiteral("time"), seen.At.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))},
+                                  {QStringLiteral("kind"), seen.Kind},
+                                  {QStringLiteral("type"), seen.Type},
+                                  {QStringLiteral("result"), seen.Result},
+                                  {QStringLiteral("ok"), seen.Ok},
+                                  {QStringLiteral("ms"), seen.Milliseconds}});
+    }
+    const QString problem = EncoderProblem(LanguageOf(request));
+    return Json(200, QJsonObject{{QStringLiteral("date"), today.Date.toString(QStringLiteral("yyyy-MM-dd"))},
+                                 {QStringLiteral("hours"), hours},
+                                 {QStringLiteral("recent"), recent},
+                                 {QStringLiteral("encoder"), QJsonObject{{QStringLiteral("open"), problem.isEmpty()},
+                                                                         {QStringLiteral("problem"), problem}}}});
 }
 
 TConsoleResponse TConsoleRoutes::Log(const TConsoleRequest& request)
 {
     const QString day = request.Query.value(QStringLiteral("day"), QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
-    if (!IsLogDay(day)) return Error(400, QStringLiteral("day: yyyymmdd expected"));
+    if (!IsLogDay(day)) return Error(400, TConsoleMessage::LogDayExpected, request);
     // Without `from`: the end of the log.
     qint64 from = -1;
     if (request.Query.contains(QStringLiteral("from"))) {
         bool number = false;
         from = request.Query.value(QStringLiteral("from")).toLongLong(&number);
-        if (!number || from < 0) return Error(400, QStringLiteral("from: a byte offset expected"));
+        if (!number || from < 0) return Error(400, TConsoleMessage::LogOffsetExpected, request);
     }
 
     const QString folder = m_process.Folder();
@@ -432,23 +499,23 @@ TConsoleResponse TConsoleRoutes::Cards(const TConsoleRequest& request, bool csv)
     filter.CardNo = request.Query.value(QStringLiteral("card"));
     filter.From = request.Query.value(QStringLiteral("from"));
     filter.To = request.Query.value(QStringLiteral("to"));
-    if (!IsDay(filter.From) || !IsDay(filter.To)) return Error(400, QStringLiteral("from/to: yyyy-mm-dd expected"));
+    if (!IsDay(filter.From) || !IsDay(filter.To)) return Error(400, TConsoleMessage::CardDaysExpected, request);
     if (request.Query.contains(QStringLiteral("limit"))
         && (!TryStrToInt(request.Query.value(QStringLiteral("limit")), filter.Limit) || filter.Limit < 1
             || filter.Limit > TCardFilter::MaxLimit)) {
-        return Error(400, QStringLiteral("limit: 1 to %1 expected").arg(TCardFilter::MaxLimit));
+        return Error(400, ConsoleText(TConsoleMessage::CardLimitExpected, LanguageOf(request)).arg(TCardFilter::MaxLimit));
     }
     if (request.Query.contains(QStringLiteral("offset"))
         && (!TryStrToInt(request.Query.value(QStringLiteral("offset")), filter.Offset) || filter.Offset < 0)) {
-        return Error(400, QStringLiteral("offset: 0 or more expected"));
+        return Error(400, TConsoleMessage::CardOffsetExpected, request);
     }
 
-    const TResultOf<QList<TCardRow>> found = QueryCards(m_process.Store().FileName, filter);
+    const TResultOf<TCardPage> found = QueryCards(m_process.Store().FileName, filter);
     if (!found) {
         WriteLog(&m_process.Log(), QStringLiteral("控制台: ") + found.Message());
         return Error(500, found.Message());
     }
-    const QList<TCardRow>& rows = found.Value();
+    const QList<TCardRow>& rows = found.Value().Rows;
     if (csv) {
         TConsoleResponse response = Text(200, CardsCsv(rows), "text/csv; charset=utf-8");
         response.AddHeader("Content-Disposition", "attachment; filename=\"cards.csv\"");
@@ -468,26 +535,30 @@ TConsoleResponse TConsoleRoutes::Cards(const TConsoleRequest& request, bool csv)
                                 {QStringLiteral("OpratingTime"), row.OpratingTime}});
     }
     return Json(200, QJsonObject{{QStringLiteral("cards"), list},
+                                 {QStringLiteral("total"), found.Value().Total},
                                  {QStringLiteral("limit"), filter.Limit},
                                  {QStringLiteral("offset"), filter.Offset}});
 }
 
-TConsoleResponse TConsoleRoutes::GetSettings()
+TConsoleResponse TConsoleRoutes::GetSettings(const TConsoleRequest& request)
 {
-    return Json(200, ReadSettings(m_process.Settings().FileName));
+    return Json(200, ReadSettings(m_process.Settings().FileName, LanguageOf(request)));
 }
 
 TConsoleResponse TConsoleRoutes::PutSettings(const TConsoleRequest& request)
 {
     QJsonObject change;
-    if (!JsonBody(request, change)) return Error(400, QStringLiteral("a JSON object expected"));
+    if (!JsonBody(request, change)) return Error(400, TConsoleMessage::JsonObjectExpected, request);
     TKeystel* driver = m_process.Driver();
     const TSettingsTarget target{m_process.DoorlockSettings(), m_process.Settings(),
                                  driver ? &driver->CardLock() : nullptr, m_mainThread};
-    const TSettingsChange result = ChangeSettings(target, change);
+    const TSettingsChange result = ChangeSettings(target, change, LanguageOf(request));
     if (!result.Ok) {
         if (result.Status >= 500) WriteLog(&m_process.Log(), QStringLiteral("控制台: 设置未保存: ") + result.Error);
-        return Error(result.Status, result.Error);
+        QJsonObject refusal{{QStringLiteral("error"), result.Error}};
+        // The field at fault, for the page to show the error beside it.
+        if (!result.Key.isEmpty()) refusal[QStringLiteral("key")] = result.Key;
+        return Json(result.Status, refusal);
     }
     WriteLog(&m_process.Log(), QStringLiteral("控制台: 设置已保存: ") + result.Saved.join(QStringLiteral(", ")));
     return Json(200, QJsonObject{{QStringLiteral("saved"), QJsonArray::fromStringList(result.Saved)},
@@ -500,11 +571,11 @@ TConsoleResponse TConsoleRoutes::ChangePassword(const TConsoleRequest& request)
     QJsonObject body;
     if (!JsonBody(request, body) || !body.value(QStringLiteral("password")).isString()
         || !body.value(QStringLiteral("confirm")).isString()) {
-        return Error(400, QStringLiteral("{\"password\": ..., \"confirm\": ...} expected"));
+        return Error(400, TConsoleMessage::PasswordAndConfirmExpected, request);
     }
     const QString password = TrimControl(body.value(QStringLiteral("password")).toString());
     if (password != TrimControl(body.value(QStringLiteral("confirm")).toString())) {
-        return Error(400, QStringLiteral("您两次输入的密码不一致，请重新输入！"));
+        return Error(400, TConsoleMessage::PasswordsDiffer, request);
     }
     QString failure;
     const bool ran = m_mainThread.Run([&] {
@@ -514,7 +585,7 @@ TConsoleResponse TConsoleRoutes::ChangePassword(const TConsoleRequest& request)
             failure = e.Message();
         }
     });
-    if (!ran) return Error(503, QStringLiteral("stopping"));
+    if (!ran) return Error(503, TConsoleMessage::Stopping, request);
     if (!failure.isEmpty()) {
         WriteLog(&m_process.Log(), QStringLiteral("控制台: 管理员密码未能保存: ") + failure);
         return Error(500, failure);
@@ -524,7 +595,7 @@ TConsoleResponse TConsoleRoutes::ChangePassword(const TConsoleRequest& request)
     // under a fresh id.
     m_sessions.Clear();
     const TConsoleSession session = m_sessions.Create(TConsoleClock::now());
-    TConsoleResponse response = Json(200, QJsonObject{{QStringLiteral("message"), QStringLiteral("管理员密码更改成功！")},
+    TConsoleResponse response = Json(200, QJsonObject{{QStringLiteral("message"), ConsoleText(TConsoleMessage::PasswordChanged, LanguageOf(request))},
                                                       {QStringLiteral("csrf"), QString::fromLatin1(session.Csrf)}});
     response.AddHeader("Set-Cookie", SessionCookieFor(session.Id, request.Secure));
     return response;
@@ -541,7 +612,7 @@ TConsoleResponse TConsoleRoutes::TestCard(const TConsoleRequest& request, const 
     }
 
     QJsonObject body;
-    if (!JsonBody(request, body)) return Error(400, QStringLiteral("a JSON object expected"));
+    if (!JsonBody(request, body)) return Error(400, TConsoleMessage::JsonObjectExpected, request);
     TCardRequest card;
     const auto text = [&](const char* name, const QString& fallback) {
         const QJsonValue value = body.value(QLatin1String(name));
@@ -552,12 +623,12 @@ TConsoleResponse TConsoleRoutes::TestCard(const TConsoleRequest& request, const 
     card.RoomNo = text("room", QString());
     card.GuestName = text("guest", QStringLiteral("Test"));
     card.IsCopy = body.value(QStringLiteral("copy")).toBool(false);
-    if (card.RoomNo.isEmpty()) return Error(400, QStringLiteral("room expected"));
+    if (card.RoomNo.isEmpty()) return Error(400, TConsoleMessage::RoomExpected, request);
     // Converted before anything is done: a mistyped time changes nothing.
     for (const auto& [name, field] : {std::pair{"checkin", &card.CheckIn}, std::pair{"checkout", &card.CheckOut}}) {
         const QString value = text(name, QString());
         if (!TryStrToDateTime(value, *field)) {
-            return Error(400, QStringLiteral("'%1' is not a valid date and time").arg(value));
+            return Error(400, ConsoleText(TConsoleMessage::NotADateTime, LanguageOf(request)).arg(value));
         }
     }
     return Json(200, AnswerJson(IssueTestCard(context, card)));

@@ -5,6 +5,7 @@
 // from the process object.
 
 #include "console/ConsoleHttpUnit.h"
+#include "console/ConsoleLanguageUnit.h"
 #include "console/ConsoleSessionsUnit.h"
 #include "console/ConsoleSettingsUnit.h"
 #include "console/MainThreadUnit.h"
@@ -55,15 +56,18 @@ private:
     TConsoleResponse Metrics();
     TConsoleResponse Login(const TConsoleRequest& request);
     TConsoleResponse Logout(const TConsoleRequest& request);
-    TConsoleResponse Status();
+    TConsoleResponse Status(const TConsoleRequest& request);
+    TConsoleResponse Activity(const TConsoleRequest& request);
     TConsoleResponse Log(const TConsoleRequest& request);
     TConsoleResponse Cards(const TConsoleRequest& request, bool csv);
-    TConsoleResponse GetSettings();
+    TConsoleResponse GetSettings(const TConsoleRequest& request);
     TConsoleResponse PutSettings(const TConsoleRequest& request);
     TConsoleResponse ChangePassword(const TConsoleRequest& request);
     TConsoleResponse TestCard(const TConsoleRequest& request, const QString& operation);
 
     QByteArray SessionCookieFor(const QByteArray& id, bool secure) const;
+    // Why the encoder cannot write cards now, empty when it can.
+    QString EncoderProblem(TConsoleLanguage language) const;
     qint64 CardCounter() const;
 
     TKeystelProcess& m_process;

@@ -1,5 +1,6 @@
 #include "console/SettingsEditUnit.h"
 
+#include "console/ConsoleMessagesUnit.h"
 #include "console/ConsoleSettingsUnit.h"
 #include "doorlock/OptionUnit.h"
 #include "platform/Conversions.h"
@@ -19,8 +20,9 @@
 
 namespace {
 
-// The console groups the keys by the object that owns them.
-QString GroupOf(const TSettingKey& key)
+// A change names each key under the object that owns it ("doorlock" or
+// "system", as the answer's two objects list them).
+QString ChangeGroupOf(const TSettingKey& key)
 {
     return key.Owner == TSettingOwner::Doorlock ? QStringLiteral("doorlock") : QStringLiteral("system");
 }
@@ -39,14 +41,15 @@ QString TypeName(TSettingType type)
 const TSettingKey* FindKey(const QString& group, const QString& name)
 {
     for (const TSettingKey& key : SettingKeys()) {
-        if (group == GroupOf(key) && name.compare(key.KeyName(), Qt::CaseInsensitive) == 0) return &key;
+        if (group == ChangeGroupOf(key) && name.compare(key.KeyName(), Qt::CaseInsensitive) == 0) return &key;
     }
     return nullptr;
 }
 
 // What a text value must be for the program to use it; empty when it is.
-QString CheckText(const TSettingKey& key, const QString& text)
+QString CheckText(const TSettingKey& key, const QString& text, TConsoleLanguage language)
 {
+    const auto said = [language](TConsoleMessage message) { return ConsoleText(message, language); };
     const QString name = key.KeyName();
     QStringList hosts;
     int number = 0;
@@ -54,7 +57,7 @@ QString CheckText(const TSettingKey& key, const QString& text)
     case TSettingCheck::None: break;
     case TSettingCheck::Integer:
         // The driver turns it into an integer for every card.
-        if (!TryStrToInt(text, number)) return QStringLiteral("%1 应为整数: '%2' is not a valid integer value").arg(name, text);
+        if (!TryStrToInt(text, number)) return said(TConsoleMessage::SettingNotInteger).arg(name, text);
         break;
     case TSettingCheck::PeerList:
         try {
@@ -64,24 +67,25 @@ QString CheckText(const TSettingKey& key, const QString& text)
         }
         break;
     case TSettingCheck::ListenAddress:
-        if (!IsListenAddress(text)) return QStringLiteral("%1 应为本机的 IPv4 或 IPv6 地址,或为空").arg(name);
+        if (!IsListenAddress(text)) return said(TConsoleMessage::SettingNotListenAddress).arg(name);
         break;
     case TSettingCheck::Ipv4Address:
-        if (!IsIpv4Address(text)) return QStringLiteral("%1 应为 IPv4 地址").arg(name);
+        if (!IsIpv4Address(text)) return said(TConsoleMessage::SettingNotIpv4).arg(name);
         break;
     case TSettingCheck::HostNames:
-        if (!ParseConsoleHosts(text, hosts)) return QStringLiteral("%1 应为主机名,以逗号分隔").arg(name);
+        if (!ParseConsoleHosts(text, hosts)) return said(TConsoleMessage::SettingNotHostNames).arg(name);
         break;
     case TSettingCheck::ReadableFile:
-        if (!text.isEmpty() && !QFileInfo(text).isReadable()) return QStringLiteral("%1: 文件不可读: %2").arg(name, text);
+        if (!text.isEmpty() && !QFileInfo(text).isReadable()) return said(TConsoleMessage::SettingFileUnreadable).arg(name, text);
         break;
     }
     return QString();
 }
 
 // The value as the file will hold it, or an error.
-bool ToText(const TSettingKey& key, const QJsonValue& value, QString& text, QString& error)
+bool ToText(const TSettingKey& key, const QJsonValue& value, QString& text, QString& error, TConsoleLanguage language)
 {
+    const auto said = [language](TConsoleMessage message) { return ConsoleText(message, language); };
     const QString name = key.KeyName();
     switch (key.Type) {
     case TSettingType::Boolean:
@@ -89,7 +93,7 @@ bool ToText(const TSettingKey& key, const QJsonValue& value, QString& text, QStr
             text = SettingText(value.isBool() ? value.toBool() : value.toDouble() == 1);
             return true;
         }
-        error = QStringLiteral("%1 应为 true 或 false").arg(name);
+        error = said(TConsoleMessage::SettingNotBoolean).arg(name);
         return false;
     case TSettingType::Integer: {
         int number = 0;
@@ -102,7 +106,7 @@ bool ToText(const TSettingKey& key, const QJsonValue& value, QString& text, QStr
             ok = TryStrToInt(value.toString(), number) && number >= key.Lowest && number <= key.Highest;
         }
         if (!ok) {
-            error = QStringLiteral("%1 应为%2到%3的整数").arg(name).arg(key.Lowest).arg(key.Highest);
+            error = said(TConsoleMessage::SettingOutOfRange).arg(name).arg(key.Lowest).arg(key.Highest);
             return false;
         }
         text = SettingText(number);
@@ -111,7 +115,7 @@ bool ToText(const TSettingKey& key, const QJsonValue& value, QString& text, QStr
     case TSettingType::Choice:
     case TSettingType::Text:
         if (!value.isString()) {
-            error = QStringLiteral("%1 应为文本").arg(name);
+            error = said(TConsoleMessage::SettingNotText).arg(name);
             return false;
         }
         text = value.toString();
@@ -119,15 +123,15 @@ bool ToText(const TSettingKey& key, const QJsonValue& value, QString& text, QStr
     }
     // The file layer refuses line breaks; the loader trims.
     if (text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r')) || text.contains(QChar(0))) {
-        error = QStringLiteral("%1 不能含换行").arg(name);
+        error = said(TConsoleMessage::SettingHasLineBreak).arg(name);
         return false;
     }
     text = text.trimmed();
     if (key.Type == TSettingType::Choice && !key.ChoiceList().contains(text)) {
-        error = QStringLiteral("%1 应为以下之一: %2").arg(name, key.ChoiceList().join(QStringLiteral(", ")));
+        error = said(TConsoleMessage::SettingNotAChoice).arg(name, key.ChoiceList().join(QStringLiteral(", ")));
         return false;
     }
-    error = CheckText(key, text);
+    error = CheckText(key, text, language);
     return error.isEmpty();
 }
 
@@ -159,10 +163,11 @@ QJsonValue TypedDefault(const TSettingKey& key)
     return text;
 }
 
-QJsonObject Described(const TSettingKey& key, const TProfileText& file)
+QJsonObject Described(const TSettingKey& key, const TProfileText& file, TConsoleLanguage language)
 {
+    const bool english = language == TConsoleLanguage::English;
     QJsonObject entry{
-        {QStringLiteral("group"), GroupOf(key)},
+        {QStringLiteral("group"), key.GroupName()},
         {QStringLiteral("section"), key.SectionName()},
         {QStringLiteral("name"), key.KeyName()},
         {QStringLiteral("type"), TypeName(key.Type)},
@@ -170,10 +175,8 @@ QJsonObject Described(const TSettingKey& key, const TProfileText& file)
         {QStringLiteral("editable"), key.Editable},
         {QStringLiteral("secret"), key.Secret},
         {QStringLiteral("note"), key.Note},
-        {QStringLiteral("label"), QJsonObject{{QStringLiteral("zh"), QString::fromUtf8(key.LabelZh)},
-                                              {QStringLiteral("en"), QString::fromUtf8(key.LabelEn)}}},
-        {QStringLiteral("help"), QJsonObject{{QStringLiteral("zh"), QString::fromUtf8(key.HelpZh)},
-                                             {QStringLiteral("en"), QString::fromUtf8(key.HelpEn)}}},
+        {QStringLiteral("label"), QString::fromUtf8(english ? key.LabelEn : key.LabelZh)},
+        {QStringLiteral("help"), QString::fromUtf8(english ? key.HelpEn : key.HelpZh)},
     };
     if (key.Secret) {
         // Never the stored form, nor the deployment's default.
@@ -198,14 +201,14 @@ struct TPending {
 
 } // namespace
 
-QJsonObject ReadSettings(const QString& fileName)
+QJsonObject ReadSettings(const QString& fileName, TConsoleLanguage language)
 {
     const TProfileText file = TProfileText::FromFile(fileName);
     QJsonObject doorlock;
     QJsonObject system;
     QJsonArray keys;
     for (const TSettingKey& key : SettingKeys()) {
-        keys.append(Described(key, file));
+        keys.append(Described(key, file, language));
         if (key.Secret) continue;
         (key.Owner == TSettingOwner::Doorlock ? doorlock : system)[key.KeyName()] = Typed(key, file);
     }
@@ -214,33 +217,37 @@ QJsonObject ReadSettings(const QString& fileName)
                        {QStringLiteral("keys"), keys}};
 }
 
-TSettingsChange ChangeSettings(const TSettingsTarget& target, const QJsonObject& change)
+TSettingsChange ChangeSettings(const TSettingsTarget& target, const QJsonObject& change, TConsoleLanguage language)
 {
+    const auto said = [language](TConsoleMessage message) { return ConsoleText(message, language); };
     TSettingsChange result;
     result.Status = 400;
     QList<TPending> pending;
     for (auto group = change.begin(); group != change.end(); ++group) {
         if (group.key() != QLatin1String("doorlock") && group.key() != QLatin1String("system")) {
-            result.Error = QStringLiteral("未知的设置组: ") + group.key();
+            result.Error = said(TConsoleMessage::UnknownSettingsGroup).arg(group.key());
             return result;
         }
         if (!group.value().isObject()) {
-            result.Error = group.key() + QStringLiteral(" 应为对象");
+            result.Error = said(TConsoleMessage::SettingsGroupNotObject).arg(group.key());
             return result;
         }
         const QJsonObject values = group.value().toObject();
         for (auto value = values.begin(); value != values.end(); ++value) {
             const TSettingKey* key = FindKey(group.key(), value.key());
             if (!key) {
-                result.Error = QStringLiteral("未知的设置: ") + value.key();
+                result.Error = said(TConsoleMessage::UnknownSetting).arg(value.key());
+                result.Key = value.key();
                 return result;
             }
+            result.Key = key->KeyName();
             if (!key->Editable) {
-                result.Error = QStringLiteral("不可更改的设置: ") + key->KeyName();
+                result.Error = said(TConsoleMessage::SettingNotEditable).arg(key->KeyName());
                 return result;
             }
             TPending item{key, QString()};
-            if (!ToText(*key, value.value(), item.Text, result.Error)) return result;
+            if (!ToText(*key, value.value(), item.Text, result.Error, language)) return result;
+            result.Key.clear();
             pending.append(item);
         }
     }
@@ -272,7 +279,7 @@ TSettingsChange ChangeSettings(const TSettingsTarget& target, const QJsonObject&
     changed.Write(DoorlockSectionName(), doorlockSectionValues);
     const QString refusal = StartRefusal(changed, TOption::KeyNames());
     if (!refusal.isEmpty()) {
-        result.Error = QStringLiteral("未保存: 保存后下次启动时监听服务器不会启动: ") + refusal;
+        result.Error = said(TConsoleMessage::SettingsWouldStopStart).arg(refusal);
         return result;
     }
 

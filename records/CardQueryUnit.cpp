@@ -33,9 +33,41 @@ void BindText(sqlite3_stmt* statement, const char* name, const QString& value)
     }
 }
 
+// The filter's conditions, with a named parameter for each value.
+QString FilterConditions(const TCardFilter& filter)
+{
+    QString where = QStringLiteral(" WHERE 1=1");
+    if (!filter.Room.isEmpty()) where += QStringLiteral(" AND instr(RoomNo, :room) > 0");
+    if (!filter.CardNo.isEmpty()) where += QStringLiteral(" AND CardNo = :card");
+    if (!filter.From.isEmpty()) where += QStringLiteral(" AND OpratingTime >= :from");
+    if (!filter.To.isEmpty()) where += QStringLiteral(" AND OpratingTime < :to");
+    return where;
+}
+
+void BindFilter(sqlite3_stmt* statement, const TCardFilter& filter)
+{
+    BindText(statement, ":room", filter.Room);
+    BindText(statement, ":card", filter.CardNo);
+    BindText(statement, ":from", filter.From);
+    if (!filter.To.isEmpty()) {
+        // The day after the last one, at its start: the whole "to" day counts.
+        const QDate to = QDate::fromString(filter.To, QStringLiteral("yyyy-MM-dd"));
+        BindText(statement, ":to", to.isValid() ? to.addDays(1).toString(QStringLiteral("yyyy-MM-dd")) : filter.To);
+    }
+}
+
+using TStatement = std::unique_ptr<sqlite3_stmt, TCloser>;
+
+TStatement Prepare(sqlite3* db, const QString& sql)
+{
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement, nullptr) != SQLITE_OK) return nullptr;
+    return TStatement(statement);
+}
+
 } // namespace
 
-TResultOf<QList<TCardRow>> QueryCards(const QString& databaseFile, const TCardFilter& filter)
+TResultOf<TCardPage> QueryCards(const QString& databaseFile, const TCardFilter& filter)
 {
     sqlite3* rawDb = nullptr;
     const int opened = sqlite3_open_v2(databaseFile.toUtf8().constData(), &rawDb, SQLITE_OPEN_READONLY, nullptr);
@@ -43,48 +75,45 @@ TResultOf<QList<TCardRow>> QueryCards(const QString& databaseFile, const TCardFi
     if (opened != SQLITE_OK) return Failure(rawDb);
     sqlite3_busy_timeout(rawDb, 5000);
 
+    // The page and the count read one state of the file: a card written
+    // between them would make the total disagree with the rows.
+    if (sqlite3_exec(rawDb, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return Failure(rawDb);
+
     // Every value is bound: nothing from the query string goes into the text.
-    QString sql = QStringLiteral(
-        "SELECT RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, CheckInTime, CheckOutTime, IsCopy, "
-        "GuestName, OpratingTime FROM T_IssueCardRecord WHERE 1=1");
-    if (!filter.Room.isEmpty()) sql += QStringLiteral(" AND instr(RoomNo, :room) > 0");
-    if (!filter.CardNo.isEmpty()) sql += QStringLiteral(" AND CardNo = :card");
-    if (!filter.From.isEmpty()) sql += QStringLiteral(" AND OpratingTime >= :from");
-    if (!filter.To.isEmpty()) sql += QStringLiteral(" AND OpratingTime < :to");
-    sql += QStringLiteral(" ORDER BY OpratingTime DESC, rowid DESC LIMIT :limit OFFSET :offset");
+    const QString where = FilterConditions(filter);
+    const TStatement rowsQuery = Prepare(
+        rawDb, QStringLiteral("SELECT RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, CheckInTime, CheckOutTime, "
+                              "IsCopy, GuestName, OpratingTime FROM T_IssueCardRecord")
+                   + where + QStringLiteral(" ORDER BY OpratingTime DESC, rowid DESC LIMIT :limit OFFSET :offset"));
+    if (!rowsQuery) return Failure(rawDb);
+    sqlite3_stmt* rows = rowsQuery.get();
+    BindFilter(rows, filter);
+    sqlite3_bind_int(rows, sqlite3_bind_parameter_index(rows, ":limit"), filter.Limit);
+    sqlite3_bind_int(rows, sqlite3_bind_parameter_index(rows, ":offset"), filter.Offset);
 
-    sqlite3_stmt* rawStatement = nullptr;
-    if (sqlite3_prepare_v2(rawDb, sql.toUtf8().constData(), -1, &rawStatement, nullptr) != SQLITE_OK) {
-        return Failure(rawDb);
-    }
-    std::unique_ptr<sqlite3_stmt, TCloser> statement(rawStatement);
-    BindText(rawStatement, ":room", filter.Room);
-    BindText(rawStatement, ":card", filter.CardNo);
-    BindText(rawStatement, ":from", filter.From);
-    if (!filter.To.isEmpty()) {
-        // The day after the last one, at its start: the whole "to" day counts.
-        const QDate to = QDate::fromString(filter.To, QStringLiteral("yyyy-MM-dd"));
-        BindText(rawStatement, ":to", to.isValid() ? to.addDays(1).toString(QStringLiteral("yyyy-MM-dd")) : filter.To);
-    }
-    sqlite3_bind_int(rawStatement, sqlite3_bind_parameter_index(rawStatement, ":limit"), filter.Limit);
-    sqlite3_bind_int(rawStatement, sqlite3_bind_parameter_index(rawStatement, ":offset"), filter.Offset);
-
-    QList<TCardRow> rows;
+    TCardPage page;
     int step = SQLITE_ROW;
-    while ((step = sqlite3_step(rawStatement)) == SQLITE_ROW) {
+    while ((step = sqlite3_step(rows)) == SQLITE_ROW) {
         TCardRow row;
-        row.RegisterId = ColumnText(rawStatement, 0);
-        row.CardNo = ColumnText(rawStatement, 1);
-        row.RoomNo = ColumnText(rawStatement, 2);
-        row.CardType = sqlite3_column_int(rawStatement, 3);
-        row.LastCheckInTime = ColumnText(rawStatement, 4);
-        row.CheckInTime = ColumnText(rawStatement, 5);
-        row.CheckOutTime = ColumnText(rawStatement, 6);
-        row.IsCopy = sqlite3_column_int(rawStatement, 7) != 0;
-        row.GuestName = ColumnText(rawStatement, 8);
-        row.OpratingTime = ColumnText(rawStatement, 9);
-        rows.append(row);
+        row.RegisterId = ColumnText(rows, 0);
+        row.CardNo = ColumnText(rows, 1);
+        row.RoomNo = ColumnText(rows, 2);
+        row.CardType = sqlite3_column_int(rows, 3);
+        row.LastCheckInTime = ColumnText(rows, 4);
+        row.CheckInTime = ColumnText(rows, 5);
+        row.CheckOutTime = ColumnText(rows, 6);
+        row.IsCopy = sqlite3_column_int(rows, 7) != 0;
+        row.GuestName = ColumnText(rows, 8);
+        row.OpratingTime = ColumnText(rows, 9);
+        page.Rows.append(row);
     }
     if (step != SQLITE_DONE) return Failure(rawDb);
-    return rows;
+
+    const TStatement countQuery = Prepare(rawDb, QStringLiteral("SELECT COUNT(*) FROM T_IssueCardRecord") + where);
+    if (!countQuery) return Failure(rawDb);
+    BindFilter(countQuery.get(), filter);
+    if (sqlite3_step(countQuery.get()) != SQLITE_ROW) return Failure(rawDb);
+    page.Total = sqlite3_column_int64(countQuery.get(), 0);
+    // Read only: closing the connection ends the transaction as well.
+    return page;
 }

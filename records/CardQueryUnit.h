@@ -28,6 +28,11 @@ struct TCardRow {
     QString GuestName, OpratingTime;
 };
 
-// The rows, or the error naming the file and SQLite's message when the
-// database cannot be read.
-TResultOf<QList<TCardRow>> QueryCards(const QString& databaseFile, const TCardFilter& filter);
+struct TCardPage {
+    QList<TCardRow> Rows; // the filter's page
+    qint64 Total = 0;     // every row the filter matches, before the page is cut
+};
+
+// The page and the total, or the error naming the file and SQLite's message
+// when the database cannot be read.
+TResultOf<TCardPage> QueryCards(const QString& databaseFile, const TCardFilter& filter);

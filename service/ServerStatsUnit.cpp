@@ -41,9 +41,15 @@ void TServerStats::ConsoleRefused(const QString& reason, int count)
     m_data.ConsoleRefused[reason] += std::uint64_t(count > 0 ? count : 0);
 }
 
-void TServerStats::RequestDone(const TRequestKey& key, double seconds)
+void TServerStats::RequestDone(const TRequestKey& key, double seconds, const QDateTime& at)
 {
     std::lock_guard guard(m_lock);
+    m_activity.Add({.At = at,
+                    .Kind = key.Kind,
+                    .Type = key.Type,
+                    .Result = key.Result,
+                    .Ok = key.Result == QLatin1String("200"),
+                    .Milliseconds = qRound64(seconds * 1000)});
     TRequestKey counted = key;
     if (!m_data.DurationsByType.contains(key.Type) && m_data.DurationsByType.size() >= MaxTypes) {
         counted.Type = QStringLiteral("other");
@@ -63,7 +69,7 @@ void TServerStats::RequestDone(const TRequestKey& key, double seconds)
     ++m_data.TodayRequests;
     if (key.Result == QLatin1String("200")) {
         ++m_data.TodaySucceeded;
-    } else if (key.Result != QLatin1String("answered")) {
+    } else if (TServerActivity::IsFailure(key.Result)) {
         ++m_data.TodayFailed;
     }
 }
@@ -83,6 +89,12 @@ TServerStats::TSnapshot TServerStats::Snapshot() const
         copy.TodayRequests = copy.TodaySucceeded = copy.TodayFailed = 0;
     }
     return copy;
+}
+
+TServerActivity::TToday TServerStats::Activity(const QDateTime& now) const
+{
+    std::lock_guard guard(m_lock);
+    return m_activity.Today(now);
 }
 
 void TServerStats::RollDay()

@@ -6,8 +6,10 @@
 // member is guarded by the one lock.
 
 #include "platform/MessageHandler.h"
+#include "service/ServerActivityUnit.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QMap>
 #include <QString>
 
@@ -60,11 +62,14 @@ public:
     void ConnectionClosed();
     void ConnectionRefused(const QString& reason, int count = 1);
     void ConsoleRefused(const QString& reason, int count = 1);
-    // One request answered (or not): its kind, type, result and duration.
-    void RequestDone(const TRequestKey& key, double seconds);
+    // One request answered (or not): its kind, type, result and duration,
+    // done at `at` (local time).
+    void RequestDone(const TRequestKey& key, double seconds, const QDateTime& at = QDateTime::currentDateTime());
     void ErrorSeen();
 
     TSnapshot Snapshot() const;
+    // How the day of `now` went.
+    TServerActivity::TToday Activity(const QDateTime& now = QDateTime::currentDateTime()) const;
 
     // Request types beyond this many distinct ones are counted as "other":
     // the type comes from the peer, and metrics labels must stay few.
@@ -74,8 +79,9 @@ private:
     // Starts the day's counts afresh when the local day has changed.
     void RollDay();
 
-    mutable std::mutex m_lock;
+    mutable std::mutex m_lock; // guards the two below
     TSnapshot m_data;
+    TServerActivity m_activity;
 };
 
 // The label of an interface kind (InterfaceMode) in the metrics.

@@ -1,11 +1,11 @@
 #pragma once
 // Every key of Option.ini, once: where it lies, its type and range, its
-// default, when a change takes effect, who owns it, and how the operator
-// sees it (label and one line of help, in Chinese and English). The
-// settings objects load and save through it, the layout check knows the
-// file's keys from it, the console shows and checks changes by it, and
-// keystel-server --dump-settings prints it. A key's name is written here
-// and nowhere else in the program.
+// default, when a change takes effect, who owns it, the group it is shown
+// under, and how the operator sees it (label and one line of help, in
+// Chinese and English). The settings objects load and save through it, the
+// layout check knows the file's keys from it, the console shows and checks
+// changes by it, and keystel-server --dump-settings prints it. A key's name
+// is written here and nowhere else in the program.
 
 #include <QList>
 #include <QString>
@@ -55,6 +55,18 @@ enum class TSettingOwner {
     Doorlock, // TOption, the driver's settings
 };
 
+// What an operator would look for the key under.
+enum class TSettingGroup {
+    Unplaced, // a key the table forgot to place (no name: the tests catch it)
+    Pms,     // the PMS's connections: ports, who may connect, time limits
+    Encoder, // the card encoder and what it writes on cards
+    Records, // what is kept in Client.mdb
+    Console, // the operator's screens: the console, the password, the language
+    Log,     // the day's log
+};
+// "pms", "encoder", "records", "console", "log".
+QString SettingGroupName(TSettingGroup group);
+
 // What a text value must be, beyond its type, for the program to use it.
 enum class TSettingCheck { None, Integer, PeerList, ListenAddress, Ipv4Address, HostNames, ReadableFile };
 
@@ -64,6 +76,7 @@ struct TSettingKey {
     const char* Name;
     TSettingType Type;
     TSettingOwner Owner;
+    TSettingGroup Group;
     int Lowest = 0, Highest = 0; // integers: the range a change must keep to
     const char* Choices = "";    // choices, '|' between them
     const char* Default = "";    // as the file would hold it; see SettingDefault
@@ -86,6 +99,7 @@ struct TSettingKey {
     const char* HelpEn = "";
 
     QString KeyName() const { return QLatin1String(Name); }
+    QString GroupName() const { return SettingGroupName(Group); }
     QString SectionName() const { return QLatin1String(Section); }
     QStringList ChoiceList() const;
 };

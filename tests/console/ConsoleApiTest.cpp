@@ -6,6 +6,7 @@
 #include "service/InterfaceKindUnit.h"
 #include "settings/PasswordRecordUnit.h"
 #include "settings/ProfileFileUnit.h"
+#include "settings/SettingsModelUnit.h"
 #include "settings/SysOptionUnit.h"
 
 #include "EncoderSim.h"
@@ -20,6 +21,9 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <QDate>
+#include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -27,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <future>
@@ -484,6 +489,131 @@ TEST_F(ConsoleApi, MetricsLabelRequestsByTheHandlersParse)
     }
 }
 
+// The register's page and, beside it, how many rows the filter matches.
+TEST_F(ConsoleApi, CardsSayTheFiltersTotalBesideThePage)
+{
+    Start();
+    ASSERT_EQ(Login(QStringLiteral("admin")).Status, 200);
+    for (int i = 0; i < 3; ++i) {
+        const TDateTime at = EncodeDateTime(2026, 12, 15 + i, 10, 0, 0, 0);
+        ASSERT_TRUE(Process->Store().InsertIssueCardRecord(QStringLiteral("R%1").arg(i), QString::number(500 + i),
+                                                           QStringLiteral("0102%1").arg(i), 1, at, at, at + 1, false,
+                                                           QStringLiteral("Guest"), at));
+    }
+    const struct {
+        const char* Query;
+        int Total;
+        QStringList Cards;
+    } cases[] = {
+        {"/api/cards?room=0102&limit=2&offset=1", 3, {"501", "500"}},
+        {"/api/cards?room=0102&limit=2&offset=5", 3, {}},
+        {"/api/cards?from=2026-12-16&to=2026-12-16", 1, {"501"}},
+        {"/api/cards?room=9", 0, {}},
+    };
+    for (const auto& c : cases) {
+        const QJsonObject answer = Api("GET", c.Query).Json();
+        QStringList cards;
+        for (const QJsonValue& card : answer.value(QStringLiteral("cards")).toArray()) {
+            cards << card.toObject().value(QStringLiteral("CardNo")).toString();
+        }
+        EXPECT_EQ(answer.value(QStringLiteral("total")).toInt(-1), c.Total) << c.Query;
+        EXPECT_EQ(cards, c.Cards) << c.Query;
+    }
+}
+
+// How today went: the PMS's requests through the listener, counted by the
+// hour by what they did, and the last twenty newest first, each with the
+// result the PMS got. Read all along by another thread as the console reads
+// them (under ThreadSanitizer this shows the counts are shared safely; read
+// in the process rather than over HTTP, whose connections would only add
+// sockets opened and closed beside the listener's).
+TEST_F(ConsoleApi, ActivityCountsTodaysRequestsAndKeepsTheLastTwenty)
+{
+    Start();
+    ASSERT_EQ(Login(QStringLiteral("admin")).Status, 200);
+    const std::uint16_t port = Process->Server()->Port();
+
+    std::atomic<bool> done{false};
+    auto reader = std::async(std::launch::async, [&] {
+        std::size_t seen = 0;
+        while (!done) {
+            seen = std::max(seen, std::size_t(Process->Stats().Activity().Recent.size()));
+            std::this_thread::sleep_for(1ms);
+        }
+        return seen;
+    });
+
+    const QString issue = QStringLiteral(
+        "<Request type=\"IssueCard\"><RequestID/><RegisterId/><B>01</B><F>02</F><R>03</R><G/><D>2026-12-17</D>"
+        "<T>14:00:00</T><D>2026-12-18</D><T>12:00:00</T><C>0</C></Request>");
+    // What the PMS got: the result code, or "none" for no answer.
+    const auto send = [&](const QString& request) {
+        const QByteArray answer = Exchange(port, Framed(request));
+        const qsizetype at = answer.indexOf("<ResultCode>");
+        return at < 0 ? QStringLiteral("none") : QString::fromLatin1(answer.mid(at + 12, 3));
+    };
+    for (int i = 0; i < 19; ++i) EXPECT_EQ(send(QStringLiteral("not xml")), QStringLiteral("none"));
+    Sim({QStringLiteral("place"), QStringLiteral("0001E240")});
+    ASSERT_EQ(send(issue), QStringLiteral("200"));
+    const QString read = send(QStringLiteral("<Request type=\"ReadCard\"/>"));
+    const QString erased = send(QStringLiteral("<Request type=\"EraseCard\"/>"));
+    ASSERT_EQ(send(QStringLiteral("<Request type=\"IssueCard\"><a/><b/></Request>")), QStringLiteral("500"));
+    ASSERT_EQ(send(QStringLiteral("<Request type=\"Nothing\"/>")), QStringLiteral("none"));
+    done = true;
+    EXPECT_LE(reader.get(), std::size_t(TServerActivity::MaxRecent));
+
+    const TAnswer answer = Api("GET", "/api/activity");
+    ASSERT_EQ(answer.Status, 200);
+    const QJsonObject activity = answer.Json();
+    EXPECT_EQ(activity.value(QStringLiteral("date")).toString(), QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+    const QJsonArray hours = activity.value(QStringLiteral("hours")).toArray();
+    ASSERT_EQ(hours.size(), 24);
+    QMap<QString, int> counted;
+    for (int hour = 0; hour < 24; ++hour) {
+        const QJsonObject counts = hours.at(hour).toObject();
+        EXPECT_EQ(counts.value(QStringLiteral("hour")).toInt(), hour);
+        for (const char* name : {"issued", "read", "cancelled", "failed"}) {
+            counted[QLatin1String(name)] += counts.value(QLatin1String(name)).toInt();
+        }
+    }
+    const int readOk = read == QLatin1String("200");
+    const int erasedOk = erased == QLatin1String("200");
+    EXPECT_EQ(counted.value(QStringLiteral("issued")), 1);
+    EXPECT_EQ(counted.value(QStringLiteral("read")), readOk);
+    EXPECT_EQ(counted.value(QStringLiteral("cancelled")), erasedOk);
+    // 19 not XML, the bad card, the unknown type, and the read and erase if
+    // they failed.
+    EXPECT_EQ(counted.value(QStringLiteral("failed")), 21 + (1 - readOk) + (1 - erasedOk));
+
+    const QJsonArray recent = activity.value(QStringLiteral("recent")).toArray();
+    ASSERT_EQ(recent.size(), 20);
+    const struct {
+        const char* Type;
+        QString Result;
+    } newest[] = {{"Nothing", QStringLiteral("none")}, {"IssueCard", QStringLiteral("500")},
+                  {"EraseCard", erased}, {"ReadCard", read}, {"IssueCard", QStringLiteral("200")},
+                  {"invalid", QStringLiteral("none")}};
+    for (std::size_t i = 0; i < std::size(newest); ++i) {
+        const QJsonObject seen = recent.at(qsizetype(i)).toObject();
+        EXPECT_EQ(seen.value(QStringLiteral("type")).toString(), QLatin1String(newest[i].Type)) << i;
+        EXPECT_EQ(seen.value(QStringLiteral("result")).toString(), newest[i].Result) << i;
+        EXPECT_EQ(seen.value(QStringLiteral("ok")).toBool(), newest[i].Result == QLatin1String("200")) << i;
+    }
+    QString later = QStringLiteral("9999");
+    for (const QJsonValue& value : recent) {
+        const QJsonObject seen = value.toObject();
+        EXPECT_EQ(seen.value(QStringLiteral("kind")).toString(), QStringLiteral("doorlock"));
+        EXPECT_GE(seen.value(QStringLiteral("ms")).toInt(-1), 0);
+        const QString time = seen.value(QStringLiteral("time")).toString();
+        EXPECT_TRUE(QDateTime::fromString(time, QStringLiteral("yyyy-MM-dd hh:mm:ss")).isValid()) << time.toStdString();
+        EXPECT_LE(time, later) << "newest first";
+        later = time;
+    }
+    const QJsonObject encoder = activity.value(QStringLiteral("encoder")).toObject();
+    EXPECT_TRUE(encoder.value(QStringLiteral("open")).toBool());
+    EXPECT_EQ(encoder.value(QStringLiteral("problem")).toString(), QString());
+}
+
 // The console's threads read the listener's state while the daemon's own
 // thread stops it: every answer is whole, and the last one says stopped
 // with the port the settings file names. (Under ThreadSanitizer this also
@@ -566,7 +696,9 @@ TEST_F(ConsoleApi, TestCardIsIssuedKeptAndLoggedAsARequestsCard)
     EXPECT_EQ(Api("POST", "/api/test/erase").Json().value(QStringLiteral("message")).toString(), QStringLiteral("注销卡成功 "));
 
     // A mistyped time changes nothing.
-    const TAnswer mistyped = Api("POST", "/api/test/issue", R"({"room":"03","checkin":"2026-12-32 00:00:00","checkout":"2026-12-19 12:00:00"})");
+    const TAnswer mistyped = Send("POST", "/api/test/issue",
+                                  R"({"room":"03","checkin":"2026-12-32 00:00:00","checkout":"2026-12-19 12:00:00"})",
+                                  {{"X-CSRF-Token", Csrf.toStdString()}, {"Accept-Language", "en"}});
     EXPECT_EQ(mistyped.Status, 400);
     EXPECT_EQ(mistyped.Error(), QStringLiteral("'2026-12-32 00:00:00' is not a valid date and time"));
     EXPECT_EQ(SimCalls(QStringLiteral("RoomCard")).size(), 1);
@@ -673,6 +805,9 @@ TEST_F(ConsoleApi, SettingsAreCheckedWholeThenWrittenAndApplied)
     EXPECT_EQ(stored("DoorlockOption", "SaveDoorlockRecord"), QStringLiteral("1"));
 }
 
+const QStringList Groups{QStringLiteral("pms"), QStringLiteral("encoder"), QStringLiteral("records"),
+                         QStringLiteral("console"), QStringLiteral("log")};
+
 // The settings page's list: every key of the model, described, and the
 // password only as set or default.
 TEST_F(ConsoleApi, SettingsListEveryKeyDescribedAndNeverThePassword)
@@ -687,11 +822,9 @@ TEST_F(ConsoleApi, SettingsListEveryKeyDescribedAndNeverThePassword)
         const QJsonObject key = value.toObject();
         const QString name = key.value(QStringLiteral("name")).toString();
         names << name;
+        EXPECT_TRUE(Groups.contains(key.value(QStringLiteral("group")).toString())) << name.toStdString();
         for (const char* text : {"label", "help"}) {
-            for (const char* language : {"zh", "en"}) {
-                EXPECT_FALSE(key.value(QLatin1String(text)).toObject().value(QLatin1String(language)).toString().isEmpty())
-                    << name.toStdString() << ' ' << text << ' ' << language;
-            }
+            EXPECT_FALSE(key.value(QLatin1String(text)).toString().isEmpty()) << name.toStdString() << ' ' << text;
         }
         if (key.value(QStringLiteral("type")).toString() == QLatin1String("integer")) {
             EXPECT_LE(key.value(QStringLiteral("lowest")).toDouble(), key.value(QStringLiteral("highest")).toDouble());
@@ -727,6 +860,126 @@ TEST_F(ConsoleApi, SettingsListEveryKeyDescribedAndNeverThePassword)
     EXPECT_EQ(keys.first().toObject().value(QStringLiteral("value")).toString(), QStringLiteral("default"));
 }
 
+// Labels and help in the language asked for, the settings grouped by
+// what they are for.
+TEST_F(ConsoleApi, SettingsComeGroupedWithTextsInTheAskedLanguage)
+{
+    Start();
+    ASSERT_EQ(Login(QStringLiteral("admin")).Status, 200);
+    const auto keysIn = [&](const char* acceptLanguage) {
+        QMap<QString, QJsonObject> keys;
+        const TAnswer answer = Send("GET", "/api/settings", {},
+                                    {{"X-CSRF-Token", Csrf.toStdString()}, {"Accept-Language", acceptLanguage}});
+        for (const QJsonValue& value : answer.Json().value(QStringLiteral("keys")).toArray()) {
+            keys.insert(value.toObject().value(QStringLiteral("name")).toString(), value.toObject());
+        }
+        return keys;
+    };
+    const QMap<QString, QJsonObject> chinese = keysIn("zh-CN,zh;q=0.9");
+    const QMap<QString, QJsonObject> english = keysIn("en-US,en;q=0.9");
+    ASSERT_EQ(chinese.size(), SettingKeys().size());
+    ASSERT_EQ(english.size(), SettingKeys().size());
+    for (const TSettingKey& model : SettingKeys()) {
+        SCOPED_TRACE(model.Name);
+        const QJsonObject zh = chinese.value(model.KeyName());
+        const QJsonObject en = english.value(model.KeyName());
+        EXPECT_EQ(zh.value(QStringLiteral("label")).toString(), QString::fromUtf8(model.LabelZh));
+        EXPECT_EQ(zh.value(QStringLiteral("help")).toString(), QString::fromUtf8(model.HelpZh));
+        EXPECT_EQ(en.value(QStringLiteral("label")).toString(), QString::fromUtf8(model.LabelEn));
+        EXPECT_EQ(en.value(QStringLiteral("help")).toString(), QString::fromUtf8(model.HelpEn));
+        EXPECT_EQ(zh.value(QStringLiteral("group")), en.value(QStringLiteral("group")));
+    }
+    // Where an operator would look for them.
+    for (const auto& [name, group] : {std::pair{"DoorlockPortNo", "pms"}, std::pair{"AllowedPeers", "pms"},
+                                      std::pair{"PortName", "encoder"}, std::pair{"HotelId", "encoder"},
+                                      std::pair{"SaveDoorlockRecord", "records"}, std::pair{"ConsolePort", "console"},
+                                      std::pair{"Language", "console"}, std::pair{"LogKeepDays", "log"}}) {
+        EXPECT_EQ(english.value(QLatin1String(name)).value(QStringLiteral("group")).toString(), QLatin1String(group)) << name;
+    }
+}
+
+// Every message for a person in the language the request asks for, from the
+// routes and from the connection's own limits alike.
+TEST_F(ConsoleApi, ErrorsComeInTheRequestsLanguage)
+{
+    Start();
+    const struct {
+        const char* Method;
+        const char* Path;
+        httplib::Headers Headers;
+        const char* Body;
+        int Status;
+        const char* Zh;
+        const char* En;
+    } cases[] = {
+        {"GET", "/nothing", {}, "", 404, "未找到", "not found"},
+        {"GET", "/i18n/fr.json", {}, "", 404, "未找到", "not found"},
+        {"GET", "/api/status", {}, "", 401, "请先登录", "Please log in first"},
+        {"POST", "/api/login", {{"Origin", "http://evil.example"}}, "{}", 403, "只受理本控制台页面发出的请求",
+         "Origin not allowed"},
+        {"POST", "/api/login", {}, "{}", 400, "应为 {\"password\": ...}", "{\"password\": ...} expected"},
+        {"POST", "/api/login", {{"Content-Encoding", "gzip"}}, "{}", 415, "不接受任何 Content-Encoding",
+         "no Content-Encoding is accepted"},
+    };
+    for (const auto& c : cases) {
+        for (const auto& [acceptLanguage, expected] : {std::pair{"", c.Zh}, std::pair{"zh-TW", c.Zh},
+                                                       std::pair{"en-GB,zh;q=0.5", c.En}}) {
+            httplib::Headers headers = c.Headers;
+            if (*acceptLanguage) headers.emplace("Accept-Language", acceptLanguage);
+            const TAnswer answer = Send(c.Method, c.Path, c.Body, headers);
+            EXPECT_EQ(answer.Status, c.Status) << c.Path;
+            EXPECT_EQ(answer.Error(), QString::fromUtf8(expected)) << c.Path << " asked in " << acceptLanguage;
+        }
+    }
+    // Out of a wrong login's throttle the message is the asked one too.
+    const TAnswer wrong = Login(QStringLiteral("nope"), {{"Accept-Language", "en"}});
+    EXPECT_EQ(wrong.Status, 401);
+    EXPECT_EQ(wrong.Error(), QStringLiteral("Wrong password!"));
+    // A refused setting, its key's name in either.
+    ASSERT_EQ(Login(QStringLiteral("admin")).Status, 200);
+    const TAnswer refused = Send("PUT", "/api/settings", R"({"system": {"ReceiveTimeout": 0}})",
+                                 {{"X-CSRF-Token", Csrf.toStdString()}, {"Accept-Language", "en"}});
+    EXPECT_EQ(refused.Error(), QStringLiteral("ReceiveTimeout must be an integer from 1 to 3600"));
+    EXPECT_EQ(Api("PUT", "/api/settings", R"({"system": {"ReceiveTimeout": 0}})").Error(),
+              QStringLiteral("ReceiveTimeout 应为1到3600的整数"));
+}
+
+// The page says in its lang attribute the language the browser asked for
+// (caches keep one copy per language); the page's catalogues are the
+// files the page holds, and no other path under /i18n/ answers.
+TEST_F(ConsoleApi, ThePageStartsInTheAskedLanguage)
+{
+    Start();
+    for (const auto& [acceptLanguage, lang] : {std::pair{"", "zh-CN"}, std::pair{"en-US,en;q=0.9,zh;q=0.8", "en"},
+                                               std::pair{"zh-CN,en;q=0.5", "zh-CN"}, std::pair{"fr", "zh-CN"}}) {
+        for (const char* path : {"/", "/index.html"}) {
+            httplib::Headers headers;
+            if (*acceptLanguage) headers.emplace("Accept-Language", acceptLanguage);
+            const TAnswer page = Send("GET", path, {}, headers);
+            ASSERT_EQ(page.Status, 200);
+            EXPECT_TRUE(page.Body.contains(QByteArray("<html lang=\"") + lang + "\">")) << path << ' ' << acceptLanguage;
+            EXPECT_EQ(page.Body.count("<html lang="), 1);
+            EXPECT_EQ(page.Header("Vary"), "Accept-Language");
+        }
+    }
+    for (const char* name : {"zh-CN.json", "en.json"}) {
+        // Answered from the page's compiled-in files: what they hold, or 404
+        // while the page has none.
+        QFile file(QStringLiteral(":/console/i18n/") + QLatin1String(name));
+        const TAnswer catalogue = Send("GET", std::string("/i18n/") + name);
+        if (!file.open(QIODevice::ReadOnly)) {
+            EXPECT_EQ(catalogue.Status, 404) << name;
+            continue;
+        }
+        EXPECT_EQ(catalogue.Status, 200) << name;
+        EXPECT_EQ(catalogue.Body, file.readAll()) << name;
+        EXPECT_EQ(catalogue.Header("Content-Type"), "application/json; charset=utf-8");
+    }
+    for (const char* path : {"/i18n/", "/i18n/fr.json", "/i18n/en.json/", "/i18n/EN.json"}) {
+        EXPECT_EQ(Send("GET", path).Status, 404) << path;
+    }
+}
+
 // Each kind of key through the table: a value out of its range or not of
 // its type is refused and nothing written; one within is written as the
 // file holds it.
@@ -759,7 +1012,11 @@ TEST_F(ConsoleApi, EachKindOfKeyIsCheckedByTheTable)
             return QByteArray("{\"") + c.Group + "\": {\"" + c.Key + "\": " + value + "}}";
         };
         const QByteArray before = FileBytes(Ini());
-        EXPECT_EQ(Api("PUT", "/api/settings", change(c.Bad)).Status, 400);
+        const TAnswer bad = Api("PUT", "/api/settings", change(c.Bad));
+        EXPECT_EQ(bad.Status, 400);
+        // The page shows the error beside the field it names.
+        EXPECT_EQ(bad.Json().value(QStringLiteral("key")).toString(), QLatin1String(c.Key));
+        EXPECT_FALSE(bad.Error().isEmpty());
         EXPECT_EQ(FileBytes(Ini()), before);
         const TAnswer good = Api("PUT", "/api/settings", change(c.Good));
         EXPECT_EQ(good.Status, 200) << good.Body.constData();

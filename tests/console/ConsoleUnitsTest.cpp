@@ -3,6 +3,7 @@
 // register's CSV, the log reader and the labels the server counts by.
 
 #include "console/CardRegisterUnit.h"
+#include "console/ConsoleLanguageUnit.h"
 #include "console/ConsoleMetricsUnit.h"
 #include "console/ConsoleSessionsUnit.h"
 #include "console/HostCheckUnit.h"
@@ -21,6 +22,44 @@
 #include <set>
 
 using namespace std::chrono_literals;
+
+// The first of zh* / en* with the highest q; Chinese when neither is asked for.
+TEST(ConsoleLanguage, AcceptLanguageChoosesBetweenChineseAndEnglish)
+{
+    const auto zh = TConsoleLanguage::Chinese;
+    const auto en = TConsoleLanguage::English;
+    const struct {
+        const char* Header;
+        TConsoleLanguage Chosen;
+    } cases[] = {
+        {"", zh},
+        {"en", en},
+        {"EN-gb", en},
+        {"en-US,en;q=0.9", en},
+        {"zh-CN,zh;q=0.9,en;q=0.8", zh},
+        {"zh-TW", zh},
+        {"zh-Hant-HK, en;q=0.5", zh},
+        {"fr-FR,en;q=0.7,zh;q=0.3", en},  // the first ones not ours
+        {"fr-FR,zh;q=0.7,en;q=0.3", zh},
+        {"zh;q=0.5,en;q=0.8", en},        // by q, not by order
+        {"en;q=0.5, zh;q=0.5", en},       // equal q: the first
+        {"en;q=0,zh;q=0.1", zh},          // q=0 is a refusal
+        {"en;q=0", zh},
+        {"*", zh},
+        {"*, en;q=0.1", en},
+        {"fr", zh},
+        {"english", zh},                  // not the tag "en"
+        {"enx", zh},
+        {"en;q=abc", zh},                 // an unreadable q: the item is dropped
+        {"en;q=2", zh},
+        {";;,,=", zh},
+        {"\xff\xfe", zh},
+        {" en ; q=0.8 ", en},
+    };
+    for (const auto& c : cases) EXPECT_EQ(RequestLanguage(QByteArray(c.Header)), c.Chosen) << c.Header;
+    EXPECT_EQ(LanguageTag(zh), "zh-CN");
+    EXPECT_EQ(LanguageTag(en), "en");
+}
 
 TEST(HostCheck, OnlyTheConsolesOwnNamesPass)
 {

@@ -535,10 +535,10 @@ TEST_F(RecordStoreTest, CardQueryAnswersRowsOrWhyItCouldNot)
                                             Mar5, Mar6, false, QStringLiteral("Test"), Mar5));
     TCardFilter filter;
     filter.Room = QStringLiteral("01");
-    const TResultOf<QList<TCardRow>> found = QueryCards(dbPath, filter);
+    const TResultOf<TCardPage> found = QueryCards(dbPath, filter);
     ASSERT_TRUE(found) << found.Message().toStdString();
-    ASSERT_EQ(found.Value().size(), 1);
-    EXPECT_EQ(found.Value()[0].CardNo, QStringLiteral("7"));
+    ASSERT_EQ(found.Value().Rows.size(), 1);
+    EXPECT_EQ(found.Value().Rows[0].CardNo, QStringLiteral("7"));
 
     const QString notADatabase = folder.File(QStringLiteral("Option.ini"));
     QFile file(notADatabase);
@@ -546,9 +546,54 @@ TEST_F(RecordStoreTest, CardQueryAnswersRowsOrWhyItCouldNot)
     file.write("[SysOption]\r\nDoorlockPortNo=8886\r\n");
     file.close();
     for (const QString& broken : {folder.File(QStringLiteral("missing.mdb")), notADatabase}) {
-        const TResultOf<QList<TCardRow>> failed = QueryCards(broken, filter);
+        const TResultOf<TCardPage> failed = QueryCards(broken, filter);
         EXPECT_FALSE(failed) << broken.toStdString();
         EXPECT_TRUE(failed.Message().startsWith(QStringLiteral("Client.mdb: "))) << failed.Message().toStdString();
         EXPECT_GT(failed.Message().size(), QStringLiteral("Client.mdb: ").size());
+    }
+}
+
+// The total counts every row the filter matches, whatever page is asked
+// for; the page is cut from the newest on.
+TEST_F(RecordStoreTest, CardQueryTotalIsTheFiltersRowsBeforeThePage)
+{
+    LayClientDb(dbPath);
+    TDoorlockRecordManager store(dbPath, log);
+    ASSERT_TRUE(store.Open());
+    for (int i = 0; i < 7; ++i) {
+        // Rooms 0101 to 0107, one a day from 5 March; and one on another floor.
+        const TDateTime at = Mar5 + i;
+        ASSERT_TRUE(store.InsertIssueCardRecord(QStringLiteral("R%1").arg(i), QString::number(100 + i),
+                                                QStringLiteral("010%1").arg(i + 1), 1, at, at, at + 1, false,
+                                                QStringLiteral("Guest"), at));
+    }
+    ASSERT_TRUE(store.InsertIssueCardRecord(QStringLiteral("X"), QStringLiteral("900"), QStringLiteral("0201"), 1, Mar5,
+                                            Mar5, Mar6, false, QStringLiteral("Other"), Mar5));
+    const struct {
+        const char* Room;
+        const char* From;
+        int Limit, Offset;
+        qint64 Total;
+        QStringList Cards; // newest first
+    } cases[] = {
+        {"010", "", 3, 0, 7, {"106", "105", "104"}},
+        {"010", "", 3, 6, 7, {"100"}},
+        {"010", "", 3, 9, 7, {}}, // past the end: no rows, the total still
+        {"", "", 100, 0, 8, {"106", "105", "104", "103", "102", "101", "900", "100"}},
+        {"010", "2024-03-10", 1, 1, 2, {"105"}}, // the day filter counts too
+        {"9999", "", 10, 0, 0, {}},
+    };
+    for (const auto& c : cases) {
+        TCardFilter filter;
+        filter.Room = QString::fromLatin1(c.Room);
+        filter.From = QString::fromLatin1(c.From);
+        filter.Limit = c.Limit;
+        filter.Offset = c.Offset;
+        const TResultOf<TCardPage> found = QueryCards(dbPath, filter);
+        ASSERT_TRUE(found) << found.Message().toStdString();
+        QStringList cards;
+        for (const TCardRow& row : found.Value().Rows) cards << row.CardNo;
+        EXPECT_EQ(found.Value().Total, c.Total) << c.Room << ' ' << c.Offset;
+        EXPECT_EQ(cards, c.Cards) << c.Room << ' ' << c.Offset;
     }
 }

@@ -48,6 +48,8 @@ TEST(SettingsModel, EachKeyIsFoundByItsOwnIdAndNameOnce)
         EXPECT_FALSE(names.contains(key.KeyName())) << key.Name;
         names.insert(key.KeyName());
         EXPECT_TRUE(key.Note || (*key.LabelZh && *key.HelpZh && *key.LabelEn && *key.HelpEn)) << key.Name;
+        // Shown under one of the console's groups.
+        EXPECT_TRUE(QStringList({"pms", "encoder", "records", "console", "log"}).contains(key.GroupName())) << key.Name;
     }
     EXPECT_EQ(FindSetting(SysSectionName(), QStringLiteral("AllowedPeer")), nullptr);
 }
