@@ -2,6 +2,13 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>CardbenchMain</name>
+    <message>
+        <source>没有找到显示器: Cardbench 在屏幕外运行。</source>
+        <translation>No display found: Cardbench runs offscreen.</translation>
+    </message>
+</context>
+<context>
     <name>TAboutForm</name>
     <message>
         <source>关于</source>
