@@ -24,7 +24,7 @@
     </message>
     <message>
         <source>Copyright © 2026 澄枢 Ovira. 保留所有权利。</source>
-        <translation>Copyright © 2026 Chengshu Ovira. All rights reserved.</translation>
+        <translation>Copyright © 2026 Chengshu Ovira.</translation>
     </message>
     <message>
         <source>澄枢科技有限公司</source>
@@ -121,7 +121,7 @@
     </message>
     <message>
         <source>楼号:</source>
-        <translation>Building:</translation>
+        <translation>Bldg:</translation>
     </message>
     <message>
         <source>楼层:</source>
@@ -149,7 +149,7 @@
     </message>
     <message>
         <source>卡号</source>
-        <translation>Card No.</translation>
+        <translation>Card:</translation>
     </message>
     <message>
         <source>读卡</source>
@@ -553,7 +553,7 @@ else encoder-sim.state beside this program
     <name>TOptionForm</name>
     <message>
         <source>V9RFL32(USB)门锁接口配置</source>
-        <translation>V9RFL32 (USB) Door-Lock Settings</translation>
+        <translation>V9RFL32 (USB) Settings</translation>
     </message>
     <message>
         <source>端    口：</source>
