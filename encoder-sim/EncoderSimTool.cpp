@@ -32,19 +32,19 @@ class TEncoderSimTool {
     Q_DECLARE_TR_FUNCTIONS(TEncoderSimTool)
 };
 
-std::string Text(const QString& text)
+std::string AsStd(const QString& text)
 {
     return text.toStdString();
 }
 
-QString Quoted(const std::string& text)
+QString AsQString(const std::string& text)
 {
     return QString::fromStdString(text);
 }
 
 void PrintUsage(std::ostream& out)
 {
-    out << Text(TEncoderSimTool::tr(
+    out << AsStd(TEncoderSimTool::tr(
                     "用法: keystel-encoder-sim 动作 [参数]\n"
                     "操作 Keystel 和 Cardbench 所驱动的模拟发卡器。\n"
                     "状态文件: 设置了 $ENCODER_SIM_STATE 时用它,否则用软件包中服务的文件,\n"
@@ -66,19 +66,19 @@ void PrintUsage(std::ostream& out)
                     "  log             打印记录下的库调用,最早的在前\n"
                     "  reset           重新开始: 已连接、无卡、无故障、日志为空\n"
                     "  --help          本说明\n")
-                    .arg(Quoted(StatePath())));
+                    .arg(AsQString(StatePath())));
 }
 
 int UsageError(const QString& message)
 {
-    std::cerr << "keystel-encoder-sim: " << Text(message) << '\n'
-              << Text(TEncoderSimTool::tr("试试 'keystel-encoder-sim --help'。")) << '\n';
+    std::cerr << "keystel-encoder-sim: " << AsStd(message) << '\n'
+              << AsStd(TEncoderSimTool::tr("试试 'keystel-encoder-sim --help'。")) << '\n';
     return kExitUsage;
 }
 
 QString UnknownOp(const std::string& op)
 {
-    return TEncoderSimTool::tr("未知的 OP '%1'(open、roomcard、readcard、logout、readdata、verify)").arg(Quoted(op));
+    return TEncoderSimTool::tr("未知的 OP '%1'(open、roomcard、readcard、logout、readdata、verify)").arg(AsQString(op));
 }
 
 bool IsFaultOp(const std::string& op)
@@ -105,7 +105,7 @@ int WithState(const std::function<bool(EncoderState&)>& change)
     } catch (const StateError& error) {
         std::cerr << "keystel-encoder-sim: " << error.what() << '\n';
         if (std::string(error.what()).rfind("damaged", 0) == 0) {
-            std::cerr << "keystel-encoder-sim: " << Text(TEncoderSimTool::tr("'keystel-encoder-sim reset' 会换上一个新设备")) << '\n';
+            std::cerr << "keystel-encoder-sim: " << AsStd(TEncoderSimTool::tr("'keystel-encoder-sim reset' 会换上一个新设备")) << '\n';
         }
         return kExitFailure;
     }
@@ -115,7 +115,7 @@ int WithState(const std::function<bool(EncoderState&)>& change)
 int Said(int status, const QString& what)
 {
     if (status == 0) {
-        std::cout << Text(what) << '\n';
+        std::cout << AsStd(what) << '\n';
     }
     return status;
 }
@@ -193,15 +193,15 @@ int Fail(const std::vector<std::string>& args)
         if (text.empty() || ec != std::errc() || ptr != text.data() + text.size() || code < SHRT_MIN
             || code > SHRT_MAX || code == 0 || (op == "readdata" && code == kDataGuestCard)) {
             return UsageError(op == "readdata"
-                                  ? TEncoderSimTool::tr("CODE '%1' 不是失败的结果(应为非零且不为 1 的 16 位整数)").arg(Quoted(text))
-                                  : TEncoderSimTool::tr("CODE '%1' 不是失败的结果(应为非零的 16 位整数)").arg(Quoted(text)));
+                                  ? TEncoderSimTool::tr("CODE '%1' 不是失败的结果(应为非零且不为 1 的 16 位整数)").arg(AsQString(text))
+                                  : TEncoderSimTool::tr("CODE '%1' 不是失败的结果(应为非零的 16 位整数)").arg(AsQString(text)));
         }
     }
     return Said(WithState([&](EncoderState& state) {
                     state.faults[op] = code;
                     return true;
                 }),
-                TEncoderSimTool::tr("%1 现在返回 %2,直到修复").arg(Quoted(op)).arg(code));
+                TEncoderSimTool::tr("%1 现在返回 %2,直到修复").arg(AsQString(op)).arg(code));
 }
 
 int Heal(const std::vector<std::string>& args)
@@ -224,7 +224,7 @@ int Heal(const std::vector<std::string>& args)
                     return true;
                 }),
                 args.empty() ? TEncoderSimTool::tr("所有强制的故障已清除")
-                             : TEncoderSimTool::tr("%1 已修复").arg(Quoted(args[0])));
+                             : TEncoderSimTool::tr("%1 已修复").arg(AsQString(args[0])));
 }
 
 int Place(const std::vector<std::string>& args)
@@ -233,21 +233,21 @@ int Place(const std::vector<std::string>& args)
         return UsageError(TEncoderSimTool::tr("place 至多带一个 UID"));
     }
     if (!args.empty() && !IsHex(args[0], 8)) {
-        return UsageError(TEncoderSimTool::tr("UID '%1' 不是 8 位十六进制数字").arg(Quoted(args[0])));
+        return UsageError(TEncoderSimTool::tr("UID '%1' 不是 8 位十六进制数字").arg(AsQString(args[0])));
     }
     const std::string uid = args.empty() ? RandomUid() : Upper(args[0]);
     return Said(WithState([&](EncoderState& state) {
                     state.card = BlankCard(uid);
                     return true;
                 }),
-                TEncoderSimTool::tr("空白卡 %1 已放到发卡器上").arg(Quoted(uid)));
+                TEncoderSimTool::tr("空白卡 %1 已放到发卡器上").arg(AsQString(uid)));
 }
 
 int NoArguments(const std::string& verb, const std::vector<std::string>& args,
                 const std::function<bool(EncoderState&)>& change)
 {
     if (!args.empty()) {
-        return UsageError(TEncoderSimTool::tr("%1 不带参数").arg(Quoted(verb)));
+        return UsageError(TEncoderSimTool::tr("%1 不带参数").arg(AsQString(verb)));
     }
     return WithState(change);
 }
@@ -276,7 +276,7 @@ int main(int argc, char** argv)
     if (verb == "remove") {
         QString what = TEncoderSimTool::tr("发卡器上没有卡");
         const int status = NoArguments(verb, args, [&](EncoderState& state) {
-            if (state.card) what = TEncoderSimTool::tr("卡 %1 已从发卡器上拿走").arg(Quoted(state.card->uid));
+            if (state.card) what = TEncoderSimTool::tr("卡 %1 已从发卡器上拿走").arg(AsQString(state.card->uid));
             state.card.reset();
             return true;
         });
@@ -313,7 +313,7 @@ int main(int argc, char** argv)
     }
     if (verb == "reset") {
         if (!args.empty()) {
-            return UsageError(TEncoderSimTool::tr("%1 不带参数").arg(Quoted(verb)));
+            return UsageError(TEncoderSimTool::tr("%1 不带参数").arg(AsQString(verb)));
         }
         try {
             // A damaged file is not read: reset is how it is replaced.
@@ -325,5 +325,5 @@ int main(int argc, char** argv)
             return kExitFailure;
         }
     }
-    return UsageError(TEncoderSimTool::tr("未知的动作 '%1'").arg(Quoted(verb)));
+    return UsageError(TEncoderSimTool::tr("未知的动作 '%1'").arg(AsQString(verb)));
 }
