@@ -14,16 +14,17 @@ int main(int argc, char** argv)
 {
     // With no display to show the window on, run on Qt's offscreen platform
     // rather than refuse to start; error messages also reach stderr.
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        std::fprintf(stderr, "No display found: Cardbench runs offscreen.\n");
-    }
+    const bool offscreen = !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM");
+    if (offscreen) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     // The time zone read once, before any thread starts, as Keystel does.
     Clock::PinLocalTimeZone();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Cardbench"));
     // No settings file: Chinese unless the locale asks for English.
     InstallLanguage(LocaleLanguage());
+    if (offscreen) {
+        std::fprintf(stderr, "%s\n", qPrintable(QCoreApplication::translate("CardbenchMain", "没有找到显示器: Cardbench 在屏幕外运行。")));
+    }
 
     TForm1 form;
     form.show();

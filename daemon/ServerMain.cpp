@@ -6,7 +6,11 @@
 // `keystel-server --backup DIR` serves nothing: it writes one backup of
 // Client.mdb and Option.ini into DIR and ends (BackupUnit).
 // `keystel-server --dump-settings` prints the settings a start would put in
-// force and ends (SettingsDumpUnit).
+// force and ends (SettingsDumpUnit). `keystel-server --help` says all this.
+//
+// What the program itself prints for a person follows [SysOption] Language
+// when Option.ini can be read, else the locale. The day's log lines, the
+// service manager's notices and --dump-settings's output never change.
 //
 // Exit statuses: 0 after a stop; 78 (EX_CONFIG) when the listener cannot
 // start for what the settings or the machine's configuration ask (a bad
@@ -15,6 +19,7 @@
 #include "console/ConsoleUnit.h"
 #include "console/SettingsDumpUnit.h"
 #include "doorlock/EncoderLibrariesUnit.h"
+#include "i18n/LanguageUnit.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
 #include "platform/FileLimit.h"
@@ -24,10 +29,14 @@
 #include "service/ServiceWatchdogUnit.h"
 #include "service/ShutdownSignalsUnit.h"
 #include "service/StartupUnit.h"
+#include "settings/ProfileFileUnit.h"
+#include "settings/SysOptionUnit.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -35,9 +44,58 @@ namespace {
 constexpr int ExitConfigError = 78; // sysexits.h EX_CONFIG
 constexpr int ExitUsage = 2;
 
+// The program's own texts, for the catalogue.
+class TServerMain {
+    Q_DECLARE_TR_FUNCTIONS(TServerMain)
+};
+
 void SayInfo(const QString& line)
 {
     WriteStderrLine(TLinePriority::Info, line);
+}
+
+// The language of Option.ini's Language key when the file can be read, the
+// locale's when it cannot. What the file holds amiss is the start's to
+// report, in the log: here only the one key is wanted.
+QString ChosenLanguage()
+{
+    const QString fileName = QDir(DataDir()).filePath(QStringLiteral("Option.ini"));
+    if (!QFile(fileName).open(QIODevice::ReadOnly)) return LocaleLanguage();
+    TSysOption settings(fileName);
+    settings.Read(TProfileText::FromFile(fileName));
+    return ResolveLanguage(settings.Language);
+}
+
+QString UsageLine()
+{
+    return TServerMain::tr("用法: keystel-server [--backup DIR | --dump-settings | --help]");
+}
+
+// --help on stdout (status 0), or the usage line on stderr for a command
+// line the program does not know (status 2).
+int SayUsage(int argc, char** argv, bool asked)
+{
+    QCoreApplication application(argc, argv);
+    InstallLanguage(ChosenLanguage());
+    if (!asked) {
+        WriteStderrLine(TLinePriority::Error, UsageLine());
+        return ExitUsage;
+    }
+    const QString help = UsageLine() + QLatin1Char('\n')
+                         + TServerMain::tr(
+                             "\n"
+                             "门锁卡接口服务器,没有窗口:酒店的 PMS 通过它在发卡器上发卡、读卡和注销卡。\n"
+                             "设置、发卡登记和每日日志都在数据文件夹中($KEYSTEL_DATA_DIR,现在是 %1)。\n"
+                             "\n"
+                             "  (无参数)          提供服务,直到收到 SIGTERM 或 SIGINT\n"
+                             "  --backup DIR      把 Client.mdb 和 Option.ini 备份到 DIR 中的一个新文件夹,然后退出\n"
+                             "  --dump-settings   打印启动时会生效的设置(UTF-8 INI 文本),然后退出\n"
+                             "  --help            本说明\n"
+                             "\n"
+                             "退出状态: 0 已停止或已完成;78 设置使监听无法启动;2 用法错误;1 其他失败。\n")
+                               .arg(QDir::toNativeSeparators(DataDir()));
+    std::fputs(help.toUtf8().constData(), stdout);
+    return 0;
 }
 
 } // namespace
@@ -50,11 +108,12 @@ int main(int argc, char** argv)
     }
     if (argc == 2 && std::strcmp(argv[1], "--dump-settings") == 0) return RunDumpSettingsCommand(DataDir());
     if (argc > 1) {
-        WriteStderrLine(TLinePriority::Error, QStringLiteral("Usage: keystel-server [--backup DIR | --dump-settings]"));
-        return ExitUsage;
+        const bool asked = argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
+        return SayUsage(argc, argv, asked);
     }
     RaiseOpenFileLimit(); // room for the connection cap and the files
     QCoreApplication application(argc, argv);
+    InstallLanguage(ChosenLanguage());
 
     // Watched from the start: a signal that comes while the process starts
     // neither kills it nor is lost.

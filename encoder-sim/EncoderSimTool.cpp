@@ -5,6 +5,9 @@
 #include "encoder-sim/CardBlock.h"
 #include "encoder-sim/EncoderDevice.h"
 #include "encoder-sim/EncoderState.h"
+#include "i18n/LanguageUnit.h"
+
+#include <QCoreApplication>
 
 #include <charconv>
 #include <climits>
@@ -22,37 +25,60 @@ namespace {
 constexpr int kExitFailure = 1; // the state file could not be used
 constexpr int kExitUsage = 2;   // bad verb or argument
 
-void PrintUsage(std::ostream& out)
+// The tool's texts a person reads, for the catalogue: Chinese in the code,
+// English from the catalogue. What `show` and `log` print is for scripts and
+// stays as it is.
+class TEncoderSimTool {
+    Q_DECLARE_TR_FUNCTIONS(TEncoderSimTool)
+};
+
+std::string AsStd(const QString& text)
 {
-    out << "Usage: keystel-encoder-sim VERB [ARGUMENTS]\n"
-           "Works the simulated card encoder that Keystel and Cardbench drive.\n"
-           "State file: $ENCODER_SIM_STATE when set, else the service's file in the package,\n"
-           "else encoder-sim.state beside this program\n"
-           "(now "
-        << StatePath()
-        << ").\n"
-           "\n"
-           "  place [UID]     put a blank card on the encoder, replacing any card there\n"
-           "                  (UID: 8 hexadecimal digits, the card number; random if omitted)\n"
-           "  remove          take the card off the encoder\n"
-           "  show            print the state as key=value lines: device, card, block, status,\n"
-           "                  beeps, what was written to the card, forced faults\n"
-           "  unplug, plug    disconnect or connect the device (unplugged, every call fails)\n"
-           "  fail OP [CODE]  make OP answer CODE (default 5) until healed;\n"
-           "                  OP is open, roomcard, readcard, logout or readdata (a failed\n"
-           "                  open fails every card call too, as a port not opened would); or\n"
-           "  fail verify     make writes land corrupted while RoomCard and LogoutCard still\n"
-           "                  answer 0, so reading the card back differs\n"
-           "  heal [OP]       clear the forced fault of OP (or verify), or all of them\n"
-           "  log             print the recorded library calls, oldest first\n"
-           "  reset           start afresh: plugged, no card, no faults, empty log\n"
-           "  --help          this text\n";
+    return text.toStdString();
 }
 
-int UsageError(const std::string& message)
+QString AsQString(const std::string& text)
 {
-    std::cerr << "keystel-encoder-sim: " << message << "\nTry 'keystel-encoder-sim --help'.\n";
+    return QString::fromStdString(text);
+}
+
+void PrintUsage(std::ostream& out)
+{
+    out << AsStd(TEncoderSimTool::tr(
+                    "用法: keystel-encoder-sim 动作 [参数]\n"
+                    "操作 Keystel 和 Cardbench 所驱动的模拟发卡器。\n"
+                    "状态文件: 设置了 $ENCODER_SIM_STATE 时用它,否则用软件包中服务的文件,\n"
+                    "再否则用本程序旁的 encoder-sim.state\n"
+                    "(现在是 %1)。\n"
+                    "\n"
+                    "  place [UID]     在发卡器上放一张空白卡,替换其上已有的卡\n"
+                    "                  (UID: 8 位十六进制数字,即卡号;省略时随机)\n"
+                    "  remove          从发卡器上拿走卡\n"
+                    "  show            以 key=value 行打印状态: 设备、卡、数据块、状态、\n"
+                    "                  蜂鸣次数、写入卡中的内容、强制的故障\n"
+                    "  unplug, plug    断开或连接设备(断开时每个调用都失败)\n"
+                    "  fail OP [CODE]  让 OP 返回 CODE(默认 5),直到修复;\n"
+                    "                  OP 为 open、roomcard、readcard、logout 或 readdata(open 失败时\n"
+                    "                  每个卡调用也失败,如同端口未打开);或\n"
+                    "  fail verify     让写入落卡时损坏,而 RoomCard 和 LogoutCard 仍\n"
+                    "                  返回 0,因此读回的卡与写入的不同\n"
+                    "  heal [OP]       清除 OP(或 verify)的强制故障,或清除全部\n"
+                    "  log             打印记录下的库调用,最早的在前\n"
+                    "  reset           重新开始: 已连接、无卡、无故障、日志为空\n"
+                    "  --help          本说明\n")
+                    .arg(AsQString(StatePath())));
+}
+
+int UsageError(const QString& message)
+{
+    std::cerr << "keystel-encoder-sim: " << AsStd(message) << '\n'
+              << AsStd(TEncoderSimTool::tr("试试 'keystel-encoder-sim --help'。")) << '\n';
     return kExitUsage;
+}
+
+QString UnknownOp(const std::string& op)
+{
+    return TEncoderSimTool::tr("未知的 OP '%1'(open、roomcard、readcard、logout、readdata、verify)").arg(AsQString(op));
 }
 
 bool IsFaultOp(const std::string& op)
@@ -79,17 +105,17 @@ int WithState(const std::function<bool(EncoderState&)>& change)
     } catch (const StateError& error) {
         std::cerr << "keystel-encoder-sim: " << error.what() << '\n';
         if (std::string(error.what()).rfind("damaged", 0) == 0) {
-            std::cerr << "keystel-encoder-sim: 'keystel-encoder-sim reset' starts a new device\n";
+            std::cerr << "keystel-encoder-sim: " << AsStd(TEncoderSimTool::tr("'keystel-encoder-sim reset' 会换上一个新设备")) << '\n';
         }
         return kExitFailure;
     }
 }
 
 // A verb that changed the device says what it did, once it is done.
-int Said(int status, const std::string& what)
+int Said(int status, const QString& what)
 {
     if (status == 0) {
-        std::cout << what << '\n';
+        std::cout << AsStd(what) << '\n';
     }
     return status;
 }
@@ -144,21 +170,21 @@ void Show(const EncoderState& state)
 int Fail(const std::vector<std::string>& args)
 {
     if (args.empty() || args.size() > 2) {
-        return UsageError("fail needs OP and at most a CODE");
+        return UsageError(TEncoderSimTool::tr("fail 需要 OP,至多再加一个 CODE"));
     }
     const std::string& op = args[0];
     if (op == "verify") {
         if (args.size() > 1) {
-            return UsageError("fail verify takes no CODE");
+            return UsageError(TEncoderSimTool::tr("fail verify 不带 CODE"));
         }
         return Said(WithState([](EncoderState& state) {
                         state.verify = true;
                         return true;
                     }),
-                    "writes now land corrupted until healed");
+                    TEncoderSimTool::tr("写入现在落卡时损坏,直到修复"));
     }
     if (!IsFaultOp(op)) {
-        return UsageError("unknown OP '" + op + "' (open, roomcard, readcard, logout, readdata, verify)");
+        return UsageError(UnknownOp(op));
     }
     int code = kForcedFault;
     if (args.size() > 1) {
@@ -166,24 +192,25 @@ int Fail(const std::vector<std::string>& args)
         const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), code);
         if (text.empty() || ec != std::errc() || ptr != text.data() + text.size() || code < SHRT_MIN
             || code > SHRT_MAX || code == 0 || (op == "readdata" && code == kDataGuestCard)) {
-            return UsageError("CODE '" + text + "' is not a failing result (a non-zero 16-bit integer"
-                              + std::string(op == "readdata" ? ", not 1" : "") + ")");
+            return UsageError(op == "readdata"
+                                  ? TEncoderSimTool::tr("CODE '%1' 不是失败的结果(应为非零且不为 1 的 16 位整数)").arg(AsQString(text))
+                                  : TEncoderSimTool::tr("CODE '%1' 不是失败的结果(应为非零的 16 位整数)").arg(AsQString(text)));
         }
     }
     return Said(WithState([&](EncoderState& state) {
                     state.faults[op] = code;
                     return true;
                 }),
-                op + " now answers " + std::to_string(code) + " until healed");
+                TEncoderSimTool::tr("%1 现在返回 %2,直到修复").arg(AsQString(op)).arg(code));
 }
 
 int Heal(const std::vector<std::string>& args)
 {
     if (args.size() > 1) {
-        return UsageError("heal takes at most one OP");
+        return UsageError(TEncoderSimTool::tr("heal 至多带一个 OP"));
     }
     if (!args.empty() && args[0] != "verify" && !IsFaultOp(args[0])) {
-        return UsageError("unknown OP '" + args[0] + "' (open, roomcard, readcard, logout, readdata, verify)");
+        return UsageError(UnknownOp(args[0]));
     }
     return Said(WithState([&](EncoderState& state) {
                     if (args.empty()) {
@@ -196,30 +223,31 @@ int Heal(const std::vector<std::string>& args)
                     }
                     return true;
                 }),
-                args.empty() ? std::string("every forced fault healed") : args[0] + " healed");
+                args.empty() ? TEncoderSimTool::tr("所有强制的故障已清除")
+                             : TEncoderSimTool::tr("%1 已修复").arg(AsQString(args[0])));
 }
 
 int Place(const std::vector<std::string>& args)
 {
     if (args.size() > 1) {
-        return UsageError("place takes at most one UID");
+        return UsageError(TEncoderSimTool::tr("place 至多带一个 UID"));
     }
     if (!args.empty() && !IsHex(args[0], 8)) {
-        return UsageError("UID '" + args[0] + "' is not 8 hexadecimal digits");
+        return UsageError(TEncoderSimTool::tr("UID '%1' 不是 8 位十六进制数字").arg(AsQString(args[0])));
     }
     const std::string uid = args.empty() ? RandomUid() : Upper(args[0]);
     return Said(WithState([&](EncoderState& state) {
                     state.card = BlankCard(uid);
                     return true;
                 }),
-                "blank card " + uid + " placed on the encoder");
+                TEncoderSimTool::tr("空白卡 %1 已放到发卡器上").arg(AsQString(uid)));
 }
 
 int NoArguments(const std::string& verb, const std::vector<std::string>& args,
                 const std::function<bool(EncoderState&)>& change)
 {
     if (!args.empty()) {
-        return UsageError(verb + " takes no arguments");
+        return UsageError(TEncoderSimTool::tr("%1 不带参数").arg(AsQString(verb)));
     }
     return WithState(change);
 }
@@ -228,6 +256,9 @@ int NoArguments(const std::string& verb, const std::vector<std::string>& args,
 
 int main(int argc, char** argv)
 {
+    // No settings file: Chinese unless the locale asks for English.
+    QCoreApplication application(argc, argv);
+    InstallLanguage(LocaleLanguage());
     if (argc < 2) {
         PrintUsage(std::cerr);
         return kExitUsage;
@@ -243,9 +274,9 @@ int main(int argc, char** argv)
         return Place(args);
     }
     if (verb == "remove") {
-        std::string what = "no card on the encoder";
+        QString what = TEncoderSimTool::tr("发卡器上没有卡");
         const int status = NoArguments(verb, args, [&](EncoderState& state) {
-            if (state.card) what = "card " + state.card->uid + " taken off the encoder";
+            if (state.card) what = TEncoderSimTool::tr("卡 %1 已从发卡器上拿走").arg(AsQString(state.card->uid));
             state.card.reset();
             return true;
         });
@@ -263,7 +294,8 @@ int main(int argc, char** argv)
                                     state.plugged = verb == "plug";
                                     return true;
                                 }),
-                    verb == "plug" ? "device plugged in" : "device unplugged: every call fails until plugged");
+                    verb == "plug" ? TEncoderSimTool::tr("设备已连接")
+                                   : TEncoderSimTool::tr("设备已断开: 连接之前每个调用都失败"));
     }
     if (verb == "fail") {
         return Fail(args);
@@ -281,17 +313,17 @@ int main(int argc, char** argv)
     }
     if (verb == "reset") {
         if (!args.empty()) {
-            return UsageError("reset takes no arguments");
+            return UsageError(TEncoderSimTool::tr("%1 不带参数").arg(AsQString(verb)));
         }
         try {
             // A damaged file is not read: reset is how it is replaced.
             LockedState locked(StatePath());
             locked.Write(EncoderState{});
-            return Said(0, "device reset: plugged in, no card, no faults, empty log");
+            return Said(0, TEncoderSimTool::tr("设备已重置: 已连接、无卡、无故障、日志为空"));
         } catch (const StateError& error) {
             std::cerr << "keystel-encoder-sim: " << error.what() << '\n';
             return kExitFailure;
         }
     }
-    return UsageError("unknown verb '" + verb + "'");
+    return UsageError(TEncoderSimTool::tr("未知的动作 '%1'").arg(AsQString(verb)));
 }

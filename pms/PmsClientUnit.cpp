@@ -1,5 +1,7 @@
 #include "pms/PmsClientUnit.h"
 
+#include <QCoreApplication>
+
 #include <chrono>
 #include <stdexcept>
 
@@ -12,6 +14,11 @@
 #include <unistd.h>
 
 namespace {
+
+// The texts a person reads (keystel-pms prints them), for the catalogue.
+class TPmsClient {
+    Q_DECLARE_TR_FUNCTIONS(TPmsClient)
+};
 
 QByteArray Element(const char* name, const QString& value)
 {
@@ -68,16 +75,16 @@ bool Connect(TSocket& socket, const QString& host, quint16 port, Clock::time_poi
     addrinfo* addresses = nullptr;
     const int rc = ::getaddrinfo(host.toUtf8().constData(), QByteArray::number(port).constData(), &hints, &addresses);
     if (rc != 0) {
-        error = QStringLiteral("cannot resolve %1: %2").arg(host, QString::fromLocal8Bit(::gai_strerror(rc)));
+        error = TPmsClient::tr("无法解析 %1: %2").arg(host, QString::fromLocal8Bit(::gai_strerror(rc)));
         return false;
     }
-    error = QStringLiteral("cannot connect to %1:%2").arg(host).arg(port);
+    error = TPmsClient::tr("无法连接到 %1:%2").arg(host).arg(port);
     for (addrinfo* a = addresses; a; a = a->ai_next) {
         const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
         if (fd < 0) continue;
         if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0 || errno == EINPROGRESS) {
             if (!WaitFor(fd, POLLOUT, deadline)) {
-                error = QStringLiteral("timed out connecting to %1:%2").arg(host).arg(port);
+                error = TPmsClient::tr("连接 %1:%2 超时").arg(host).arg(port);
                 ::close(fd);
                 break;
             }
@@ -90,7 +97,7 @@ bool Connect(TSocket& socket, const QString& host, quint16 port, Clock::time_poi
             }
             errno = soError;
         }
-        error = SystemError(QStringLiteral("cannot connect to %1:%2").arg(host).arg(port));
+        error = SystemError(TPmsClient::tr("无法连接到 %1:%2").arg(host).arg(port));
         ::close(fd);
     }
     ::freeaddrinfo(addresses);
@@ -115,7 +122,7 @@ QString XmlEscaped(const QString& text)
         case '\r': escaped += c; break;
         default:
             if (c.unicode() < 0x20 || c.unicode() == 0xFFFE || c.unicode() == 0xFFFF) {
-                throw std::invalid_argument("a control character cannot be sent in an XML request");
+                throw std::invalid_argument(TPmsClient::tr("XML 请求中不能发送控制字符").toStdString());
             }
             escaped += c;
         }
@@ -202,25 +209,25 @@ TExchangeResult ExchangeRequest(const QString& host, quint16 port, const QByteAr
             sent += n;
         } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
             if (!WaitFor(socket.Fd, POLLOUT, deadline)) {
-                result.Error = QStringLiteral("timed out sending the request");
+                result.Error = TPmsClient::tr("发送请求超时");
                 return result;
             }
         } else {
-            result.Error = SystemError(QStringLiteral("cannot send the request"));
+            result.Error = SystemError(TPmsClient::tr("无法发送请求"));
             return result;
         }
     }
 
     for (;;) {
         if (!WaitFor(socket.Fd, POLLIN, deadline)) {
-            result.Error = QStringLiteral("no answer within %1 s").arg(timeoutMs / 1000.0);
+            result.Error = TPmsClient::tr("%1 秒内没有应答").arg(timeoutMs / 1000.0);
             return result;
         }
         char buffer[4096];
         const ssize_t n = ::recv(socket.Fd, buffer, sizeof buffer, 0);
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
         if (n < 0 && result.Answer.isEmpty()) {
-            result.Error = SystemError(QStringLiteral("connection lost before an answer"));
+            result.Error = SystemError(TPmsClient::tr("应答到来之前连接已断开"));
             return result;
         }
         if (n <= 0) break; // the close (or a reset after some answer)
@@ -234,6 +241,6 @@ TExchangeResult ExchangeRequest(const QString& host, quint16 port, const QByteAr
     }
     // Closed without the zero byte: what came is the answer, if anything came.
     result.Answered = !result.Answer.isEmpty();
-    if (!result.Answered) result.Error = QStringLiteral("the server closed the connection without an answer");
+    if (!result.Answered) result.Error = TPmsClient::tr("服务器未应答就关闭了连接");
     return result;
 }

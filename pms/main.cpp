@@ -2,6 +2,7 @@
 // the answer and exits 0 for "200", 1 for "500", 2 for no answer, a timeout,
 // a connection error or a command line it cannot use.
 
+#include "i18n/LanguageUnit.h"
 #include "pms/PmsClientUnit.h"
 
 #include <QCommandLineParser>
@@ -21,55 +22,63 @@ namespace {
 constexpr int ExitAnswered200 = 0;
 constexpr int ExitNoAnswer = 2;
 
-const char* const HelpText = R"(Usage: keystel-pms [--host H] [--port P] [--timeout S] VERB [OPTIONS]
+// The tool's own texts, for the catalogue.
+class TPmsTool {
+    Q_DECLARE_TR_FUNCTIONS(TPmsTool)
+};
 
-Sends one request to Keystel as a hotel's PMS does (the XML text and one zero
-byte over TCP), prints the answer and, for a good issue or read, the card
-number alone on the last line.
-
-Connection:
-  --host H          server address (default 127.0.0.1)
-  --port P          server port (default 8886, the door-lock port)
-  --timeout S       seconds allowed for the whole exchange (default 30)
-
-Verbs:
-  issue             "IssueCard": write a guest card for a room
-      --building B      building code (required)
-      --floor F         floor code (required)
-      --room R          room number (required)
-      --guest NAME      guest name (default empty)
-      --register-id ID  the stay's registration id in the PMS (default empty)
-      --checkin-date D  yyyy-MM-dd (default today)
-      --checkin-time T  hh:mm[:ss] (default now)
-      --checkout-date D yyyy-MM-dd (default tomorrow)
-      --checkout-time T hh:mm[:ss] (default 12:00:00)
-      --copy            a copy of the room's current card (default a new card)
-  read              "ReadCard": read the card lying on the encoder
-  erase             "EraseCard": cancel the card lying on the encoder
-  member-write      "WriteMemberCard" (member-card interface, port 8883)
-      --card N          card number (required)
-      --text2 T, --text3 T, --text4 T   further texts for the device (default empty)
-      --channel C       -1 hotel member card, 11 alliance card (default: not sent, -1)
-  member-read       "ReadMemberCard" (member-card interface, port 8883)
-      --flag N          flag for the device, 1 or 0 (default 0)
-      --channel C       as for member-write
-  police            ask the police interface (port 8885) for its guest record
-  send FILE         send the file's bytes as they are (a zero byte is added)
-
-Exit status: 0 answer "200" (or a police answer), 1 answer "500",
-2 no answer, a timeout, a connection error or a usage error.
-
-Examples:
-  keystel-pms issue --building 01 --floor 02 --room 03 --guest "Li Si" \
-      --checkout-date 2026-12-20 --checkout-time 12:00
-  keystel-pms read
-  keystel-pms erase
-  keystel-pms --host 192.0.2.10 --timeout 10 send request.xml
-)";
+// The help text: Chinese in the code, English from the catalogue.
+QString HelpText()
+{
+    return TPmsTool::tr(
+        "用法: keystel-pms [--host H] [--port P] [--timeout S] 动作 [选项]\n"
+        "\n"
+        "像酒店的 PMS 那样向 Keystel 发送一个请求(XML 文本和一个零字节,经 TCP),\n"
+        "打印应答;发卡或读卡成功时,最后一行单独打印卡号。\n"
+        "\n"
+        "连接:\n"
+        "  --host H          服务器地址(默认 127.0.0.1)\n"
+        "  --port P          服务器端口(默认 8886,门锁端口)\n"
+        "  --timeout S       整个交换允许的秒数(默认 30)\n"
+        "\n"
+        "动作:\n"
+        "  issue             \"IssueCard\": 为房间写一张宾客卡\n"
+        "      --building B      楼号(必填)\n"
+        "      --floor F         楼层号(必填)\n"
+        "      --room R          房号(必填)\n"
+        "      --guest NAME      宾客姓名(默认为空)\n"
+        "      --register-id ID  本次入住在 PMS 中的登记号(默认为空)\n"
+        "      --checkin-date D  yyyy-MM-dd(默认今天)\n"
+        "      --checkin-time T  hh:mm[:ss](默认现在)\n"
+        "      --checkout-date D yyyy-MM-dd(默认明天)\n"
+        "      --checkout-time T hh:mm[:ss](默认 12:00:00)\n"
+        "      --copy            复制房间现有的卡(默认写新卡)\n"
+        "  read              \"ReadCard\": 读取放在发卡器上的卡\n"
+        "  erase             \"EraseCard\": 注销放在发卡器上的卡\n"
+        "  member-write      \"WriteMemberCard\"(会员卡接口,端口 8883)\n"
+        "      --card N          卡号(必填)\n"
+        "      --text2 T, --text3 T, --text4 T   给设备的其他文本(默认为空)\n"
+        "      --channel C       -1 酒店会员卡,11 联盟卡(默认不发送,即 -1)\n"
+        "  member-read       \"ReadMemberCard\"(会员卡接口,端口 8883)\n"
+        "      --flag N          给设备的标志,1 或 0(默认 0)\n"
+        "      --channel C       同 member-write\n"
+        "  police            向公安接口(端口 8885)查询其宾客记录\n"
+        "  send FILE         原样发送文件中的字节(末尾加一个零字节)\n"
+        "\n"
+        "退出状态: 0 应答 \"200\"(或公安接口的应答),1 应答 \"500\",\n"
+        "2 无应答、超时、连接错误或用法错误。\n"
+        "\n"
+        "示例:\n"
+        "  keystel-pms issue --building 01 --floor 02 --room 03 --guest \"Li Si\" \\\n"
+        "      --checkout-date 2026-12-20 --checkout-time 12:00\n"
+        "  keystel-pms read\n"
+        "  keystel-pms erase\n"
+        "  keystel-pms --host 192.0.2.10 --timeout 10 send request.xml\n");
+}
 
 class TUsageError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit TUsageError(const QString& message) : std::runtime_error(message.toStdString()) {}
 };
 
 void PrintError(const QString& message)
@@ -80,7 +89,7 @@ void PrintError(const QString& message)
 QString Required(const QCommandLineParser& parser, const QString& name)
 {
     const QString value = parser.value(name);
-    if (!parser.isSet(name) || value.isEmpty()) throw TUsageError(("--" + name + " is required").toStdString());
+    if (!parser.isSet(name) || value.isEmpty()) throw TUsageError(TPmsTool::tr("--%1 为必填项").arg(name));
     return value;
 }
 
@@ -89,7 +98,7 @@ QString DateOption(const QCommandLineParser& parser, const QString& name, const 
     if (!parser.isSet(name)) return fallback.toString(QStringLiteral("yyyy-MM-dd"));
     const QString text = parser.value(name);
     if (!QDate::fromString(text, QStringLiteral("yyyy-MM-dd")).isValid()) {
-        throw TUsageError(("--" + name + " '" + text + "' is not a date (yyyy-MM-dd)").toStdString());
+        throw TUsageError(TPmsTool::tr("--%1 '%2' 不是日期(yyyy-MM-dd)").arg(name, text));
     }
     return text;
 }
@@ -100,7 +109,7 @@ QString TimeOption(const QCommandLineParser& parser, const QString& name, const 
     const QString text = parser.value(name);
     if (!QTime::fromString(text, QStringLiteral("hh:mm:ss")).isValid()
         && !QTime::fromString(text, QStringLiteral("hh:mm")).isValid()) {
-        throw TUsageError(("--" + name + " '" + text + "' is not a time (hh:mm or hh:mm:ss)").toStdString());
+        throw TUsageError(TPmsTool::tr("--%1 '%2' 不是时间(hh:mm 或 hh:mm:ss)").arg(name, text));
     }
     return text;
 }
@@ -109,7 +118,7 @@ int IntOption(const QCommandLineParser& parser, const QString& name)
 {
     bool ok = false;
     const int value = parser.value(name).toInt(&ok);
-    if (!ok) throw TUsageError(("--" + name + " '" + parser.value(name) + "' is not a whole number").toStdString());
+    if (!ok) throw TUsageError(TPmsTool::tr("--%1 '%2' 不是整数").arg(name, parser.value(name)));
     return value;
 }
 
@@ -130,7 +139,7 @@ void RefuseForeignOptions(const QCommandLineParser& parser, const QString& verb,
     for (const QStringList* own : {&IssueOptions, &MemberWriteOptions, &MemberReadOptions}) {
         for (const QString& name : *own) {
             if (parser.isSet(name) && !allowed.contains(name)) {
-                throw TUsageError(("--" + name + " does not apply to " + verb).toStdString());
+                throw TUsageError(TPmsTool::tr("--%1 不适用于 %2").arg(name, verb));
             }
         }
     }
@@ -141,7 +150,8 @@ QByteArray BuildRequest(const QCommandLineParser& parser, const QString& verb, c
 {
     const int operands = verb == QLatin1String("send") ? 1 : 0;
     if (args.size() != 1 + operands) {
-        throw TUsageError(operands ? "send takes one file" : ("unexpected argument '" + args.value(1) + "'").toStdString());
+        throw TUsageError(operands ? TPmsTool::tr("send 需要一个文件")
+                                    : TPmsTool::tr("多余的参数 '%1'").arg(args.value(1)));
     }
     if (verb == QLatin1String("issue")) {
         RefuseForeignOptions(parser, verb, IssueOptions);
@@ -177,14 +187,14 @@ QByteArray BuildRequest(const QCommandLineParser& parser, const QString& verb, c
     if (verb == QLatin1String("send")) {
         QFile file(args.at(1));
         if (!file.open(QIODevice::ReadOnly)) {
-            throw TUsageError(("cannot read " + args.at(1) + ": " + file.errorString()).toStdString());
+            throw TUsageError(TPmsTool::tr("无法读取 %1: %2").arg(args.at(1), file.errorString()));
         }
         QByteArray bytes = file.readAll();
         // A file saved with its terminator already: send it once only.
         if (bytes.endsWith('\0')) bytes.chop(1);
         return bytes;
     }
-    throw TUsageError(("unknown verb '" + verb + "' (see --help)").toStdString());
+    throw TUsageError(TPmsTool::tr("未知的动作 '%1'(见 --help)").arg(verb));
 }
 
 } // namespace
@@ -193,6 +203,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("keystel-pms"));
+    // No settings file: Chinese unless the locale asks for English.
+    InstallLanguage(LocaleLanguage());
 
     QCommandLineParser parser;
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
@@ -206,13 +218,13 @@ int main(int argc, char** argv)
     parser.addOption(QCommandLineOption(QStringLiteral("copy")));
 
     try {
-        if (!parser.parse(QCoreApplication::arguments())) throw TUsageError(parser.errorText().toStdString());
+        if (!parser.parse(QCoreApplication::arguments())) throw TUsageError(parser.errorText());
         if (parser.isSet(help)) {
-            std::fputs(HelpText, stdout);
+            std::fputs(HelpText().toUtf8().constData(), stdout);
             return 0;
         }
         const QStringList args = parser.positionalArguments();
-        if (args.isEmpty()) throw TUsageError("no verb given (see --help)");
+        if (args.isEmpty()) throw TUsageError(TPmsTool::tr("没有给出动作(见 --help)"));
         const QString verb = args.first();
 
         const QString host = parser.isSet(QStringLiteral("host")) ? parser.value(QStringLiteral("host"))
@@ -220,14 +232,14 @@ int main(int argc, char** argv)
         int port = 8886;
         if (parser.isSet(QStringLiteral("port"))) {
             port = IntOption(parser, QStringLiteral("port"));
-            if (port < 1 || port > 65535) throw TUsageError("--port must lie between 1 and 65535");
+            if (port < 1 || port > 65535) throw TUsageError(TPmsTool::tr("--port 必须在 1 到 65535 之间"));
         }
         double timeoutSeconds = 30;
         if (parser.isSet(QStringLiteral("timeout"))) {
             bool ok = false;
             timeoutSeconds = parser.value(QStringLiteral("timeout")).toDouble(&ok);
             if (!ok || timeoutSeconds <= 0 || timeoutSeconds > 86400) {
-                throw TUsageError("--timeout must be a number of seconds above 0");
+                throw TUsageError(TPmsTool::tr("--timeout 必须是大于 0 的秒数"));
             }
         }
 
@@ -241,7 +253,7 @@ int main(int argc, char** argv)
         const QString answer = QString::fromUtf8(result.Answer);
         std::printf("%s\n", result.Answer.constData());
         const int status = ExitStatusOf(answer);
-        if (status == 2) PrintError(QStringLiteral("the answer carries no known result code"));
+        if (status == 2) PrintError(TPmsTool::tr("应答中没有已知的结果代码"));
         const bool readsACard = verb == QLatin1String("issue") || verb == QLatin1String("read")
                              || verb == QLatin1String("member-read");
         if (status == ExitAnswered200 && readsACard) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Renders every window of Keystel and Cardbench into docs/*.png under a
 # virtual X display (Xvfb) with a window manager (openbox, for the title
-# bars) and a CJK font. Re-runnable: one command, no manual step.
+# bars) and a CJK font, in Chinese and again in English (docs/*-en.png).
+# Re-runnable: one command, no manual step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,6 +19,8 @@ unset WAYLAND_DISPLAY
 mkdir -p docs
 shots=(main-menu:main-window options-password:options-password options:options test:test-window
        change-password:change-password about:about cardbench:cardbench)
+# The same windows in English: each file's name with -en.
+shots+=("${shots[@]/%/-en}")
 
 # Openbox's default title bar (icon, label, iconify, maximize, close) leaves a
 # fixed-size dialog too little room and elides its caption: keep only the
@@ -36,7 +39,11 @@ for shot in "$@"; do
   rm -rf "$KEYSTEL_DATA_DIR" "$ENCODER_SIM_STATE"*
   mkdir -p "$KEYSTEL_DATA_DIR"
   cp build/packaging/Client.mdb "$KEYSTEL_DATA_DIR/Client.mdb"
-  build/tests/bin/window-shot "$window" "docs/$file.png"
+  # English through the locale, as a user would ask for it: window-shot then
+  # sets Language=en in the fresh Option.ini, and Cardbench follows the locale.
+  language=()
+  if [[ $file == *-en ]]; then language=(env LANGUAGE=en); fi
+  "${language[@]}" build/tests/bin/window-shot "$window" "docs/$file.png"
 done
 kill "$wm"
 INNER

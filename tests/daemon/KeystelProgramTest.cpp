@@ -116,6 +116,53 @@ TEST_F(KeystelProgramTest, ServesARealIssueCardAndStopsOnSigterm)
     EXPECT_TRUE(ini.readAll().contains("CurrentCardNo=2"));
 }
 
+// Language=en changes what the program prints for a person only: the PMS
+// gets the same bytes, and the log and stderr get the same lines, as with
+// Chinese. Each start is served the same requests, failures included, with
+// a setting the start reports.
+TEST_F(KeystelProgramTest, EnglishLeavesPmsAnswersLogAndStderrAsTheyAre)
+{
+    struct TServed {
+        QList<QByteArray> Answers;
+        QStringList LogLines;
+        QString Stderr;
+    };
+    int linesBefore = 0;
+    auto serve = [&](const char* language) {
+        TServed served;
+        WriteSysOptions(QStringLiteral("Language=%1\r\nMaxConnections=abc\r\n").arg(QLatin1String(language)));
+        Sim({QStringLiteral("remove")}); // no card: reading and cancelling fail
+        QProcess keystel;
+        Start(keystel);
+        EXPECT_TRUE(WaitForListener(port)) << keystel.readAllStandardError().toStdString();
+        for (const QByteArray& request : {QByteArray("<Request type=\"ReadCard\"/>"),
+                                          QByteArray("<Request type=\"Nonsense\"/>"), QByteArray("<Request")}) {
+            served.Answers << Exchange(port, request + '\0');
+        }
+        served.Answers << Exchange(port, QByteArray("<Request type=\"EraseCard\"/>") + '\0');
+        ::kill(pid_t(keystel.processId()), SIGTERM);
+        EXPECT_TRUE(keystel.waitForFinished(15000));
+        EXPECT_EQ(keystel.exitCode(), 0);
+        served.Stderr = QString::fromUtf8(keystel.readAllStandardError());
+        // This start's lines of the day's log, without their time stamps.
+        const QStringList lines = Log().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        for (const QString& line : lines.mid(linesBefore)) served.LogLines << line.mid(20);
+        linesBefore = int(lines.size());
+        return served;
+    };
+    const TServed chinese = serve("zh_CN");
+    const TServed english = serve("en");
+
+    ASSERT_EQ(chinese.Answers.size(), 4);
+    EXPECT_TRUE(chinese.Answers.first().contains(QStringLiteral("<ResultCode>500</ResultCode>").toUtf8()))
+        << chinese.Answers.first().toStdString();
+    EXPECT_EQ(english.Answers, chinese.Answers);
+    EXPECT_FALSE(chinese.LogLines.isEmpty());
+    EXPECT_EQ(english.LogLines, chinese.LogLines);
+    EXPECT_TRUE(chinese.Stderr.contains(QStringLiteral("MaxConnections=abc"))) << chinese.Stderr.toStdString();
+    EXPECT_EQ(english.Stderr, chinese.Stderr);
+}
+
 // Connects from the given loopback address, sends nothing and gives what
 // the server wrote before it closed (true), or false when it kept the
 // connection open for 30 s.

@@ -161,7 +161,7 @@ TEST(KeystelServerService, BackupCommandWritesOneBackupOrSaysWhyNot)
     StartServer(wrong, data, {QStringLiteral("--bakup"), backups});
     ASSERT_TRUE(wrong.waitForFinished(30000));
     EXPECT_EQ(wrong.exitCode(), 2);
-    EXPECT_TRUE(QString::fromUtf8(wrong.readAllStandardError()).contains(QStringLiteral("Usage: keystel-server [--backup DIR | --dump-settings]")));
+    EXPECT_TRUE(QString::fromUtf8(wrong.readAllStandardError()).contains(QStringLiteral("keystel-server [--backup DIR | --dump-settings | --help]")));
     EXPECT_TRUE(QDir(data).entryList({QStringLiteral("*.LOG")}).isEmpty());
 }
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -45,9 +46,13 @@ TEST_F(EncoderSimToolTest, PlaceAndRemoveACard)
     EXPECT_EQ(ShowValue("status"), "");
 }
 
-// Each verb that changes the device says what it did, on stdout.
+// Each verb that changes the device says what it did, on stdout: here in
+// English, which the texts below are, with the values filled in.
 TEST_F(EncoderSimToolTest, VerbsSayWhatTheyDid)
 {
+    const char* const language = std::getenv("LANGUAGE");
+    const std::string before = language ? language : "";
+    ::setenv("LANGUAGE", "en", 1);
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{"place", "abcdef01"}, "blank card ABCDEF01 placed on the encoder\n"},
         {{"remove"}, "card ABCDEF01 taken off the encoder\n"},
@@ -67,6 +72,8 @@ TEST_F(EncoderSimToolTest, VerbsSayWhatTheyDid)
     }
     // A refused verb says nothing on stdout.
     EXPECT_EQ(RunTool({"place", "xyz"}).out, "");
+    if (language) ::setenv("LANGUAGE", before.c_str(), 1);
+    else ::unsetenv("LANGUAGE");
 }
 
 TEST_F(EncoderSimToolTest, DeviceAndFaultsFollowTheVerbs)

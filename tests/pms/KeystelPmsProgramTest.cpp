@@ -38,6 +38,10 @@ struct TPmsRun {
 TPmsRun RunPms(const QStringList& args)
 {
     QProcess tool;
+    // The English texts, which the tests below look for.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
+    tool.setProcessEnvironment(environment);
     tool.start(BuiltFile(QStringLiteral("keystel-pms")), args);
     EXPECT_TRUE(tool.waitForFinished(60000)) << "keystel-pms " << args.join(QLatin1Char(' ')).toStdString();
     TPmsRun run;

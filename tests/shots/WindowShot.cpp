@@ -7,10 +7,14 @@
 //           about, cardbench
 //
 // Keystel's files go to the folder KEYSTEL_DATA_DIR names (the script gives
-// a temporary one); the listener takes a free port.
+// a temporary one); the listener takes a free port. The windows speak the
+// locale's language: a locale that asks for English (LANGUAGE=en) gets the
+// fresh Option.ini Language=en, as an operator would set it, and Cardbench
+// follows the locale as it always does.
 
 #include "bench/Unit1.h"
 #include "doorlock/OptionFormUnit.h"
+#include "i18n/LanguageUnit.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
 #include "service/InterfaceKindUnit.h"
@@ -85,7 +89,9 @@ int main(int argc, char** argv)
     {
         QFile ini(settingsFile);
         if (!ini.exists() && ini.open(QIODevice::WriteOnly)) {
-            ini.write(QByteArray("[SysOption]\r\nDoorlockPortNo=") + QByteArray::number(FreePort()) + "\r\n");
+            QByteArray text = QByteArray("[SysOption]\r\nDoorlockPortNo=") + QByteArray::number(FreePort()) + "\r\n";
+            if (LocaleLanguage() == EnglishLanguage()) text += "Language=en\r\n";
+            ini.write(text);
         }
     }
     TKeystelProcess process(DataDir(), Clock::Now());
@@ -93,12 +99,15 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     if (which == QLatin1String("cardbench")) {
         QApplication::setApplicationName(QStringLiteral("Cardbench"));
+        InstallLanguage(LocaleLanguage());
         auto* bench = new TForm1;
         bench->show();
         QTimer::singleShot(SettleMs, [out] { SaveShotAndExit(out); });
         return application.exec();
     }
 
+    // As the program's start does, before any window is made.
+    InstallLanguage(ResolveLanguage(process.Settings().Language));
     TKeystel& driver = process.OpenDriver(ShowOptionForm);
     TKeystelServer& server = process.MakeServer(*FindInterfaceKind(DoorlockMode), &driver);
     auto* form = new TMainForm(server);
