@@ -307,7 +307,7 @@ function scaleTop(highest) {
 // SVG (no style attributes: the colours come from the stylesheet).
 function drawChart(box, hours) {
   const width = 480;
-  const height = 190;
+  const height = 170;
   const left = 30;
   const right = 4;
   const top = 8;
