@@ -4,9 +4,9 @@
 Fails when a key the markup (data-i18n, data-i18n-placeholder, -title,
 -aria-label) or the script (t('...'), fill(node, '...')) uses is missing from
 a catalogue, when a catalogue text is empty, when the catalogues' key sets
-differ, when the script looks a text up by a key that is not written out (so
-this test could not see it), or when a catalogue is not compiled into the
-program.
+differ, when the markup's own Chinese differs from the Chinese catalogue,
+when the script looks a text up by a key that is not written out (so this
+test could not see it), or when a catalogue is not compiled into the program.
 
 Usage: page_catalogue_test.py [PAGE_DIR]   (default: console/page of this tree)
 """
@@ -20,6 +20,12 @@ LANGUAGES = ("zh-CN", "en")
 
 def markup_keys(html):
     return set(re.findall(r'\bdata-i18n(?:-placeholder|-title|-aria-label)?="([^"]*)"', html))
+
+
+def markup_texts(html):
+    """The markup's own text of each data-i18n element that holds only text:
+    what shows before the script has run."""
+    return re.findall(r'<[^>]*\bdata-i18n="([^"]+)"[^>]*>([^<]*)</', html)
 
 
 def script_keys(script):
@@ -43,7 +49,8 @@ def script_keys(script):
 def problems_of(page_dir):
     problems = []
     with open(os.path.join(page_dir, "index.html"), encoding="utf-8") as f:
-        used = markup_keys(f.read())
+        html = f.read()
+    used = markup_keys(html)
     with open(os.path.join(page_dir, "console.js"), encoding="utf-8") as f:
         from_script, unreadable = script_keys(f.read())
     used |= from_script
@@ -69,6 +76,12 @@ def problems_of(page_dir):
                 problems.append(f"{language}.json: {key} has no text")
         for key in sorted(used - catalogue.keys()):
             problems.append(f"{language}.json: {key} is used by the page but missing")
+
+    # The markup is the Chinese page before the script runs: the same texts.
+    for key, text in markup_texts(html):
+        chinese = catalogues.get("zh-CN", {}).get(key)
+        if chinese is not None and text != chinese:
+            problems.append(f"index.html: {key} reads {text!r}, zh-CN.json {chinese!r}")
 
     if len(catalogues) == len(LANGUAGES):
         first, second = (catalogues[language].keys() for language in LANGUAGES)
