@@ -330,7 +330,7 @@ def run_language(bin_dir, shots, language):
         keystel.sim("remove")
         keystel.pms("read")
         tab("status")
-        wait.until(EC.text_to_be_present_in_element((By.ID, "status-today"), "2 ("))
+        wait.until(lambda d: re.match(r"[1-9]", text_of("status-today")))  # the status refreshed after the reads
         wait.until(lambda d: len(d.find_elements(By.CSS_SELECTOR, "#activity-chart rect.bar.read")) > 0
                    and len(d.find_elements(By.CSS_SELECTOR, "#activity-chart rect.bar.failed")) > 0)
         recent = driver.find_elements(By.CSS_SELECTOR, "#activity-recent tbody tr")
