@@ -15,16 +15,18 @@ let timers = [];
 // The page's texts come from one catalogue per language, served beside the
 // page. The switch's choice is kept by the browser; without one, the page
 // takes the language the server read from the browser's Accept-Language.
-const LANGUAGES = ['zh-CN', 'en'];
+// The languages are the switch's buttons (data-language): a new language is
+// its catalogue, its line in the qrc and its button.
 const LANGUAGE_KEY = 'keystel.language';
 const catalogues = {};
 let language = 'zh-CN';
 
+// A tag as one of the switch's languages, by its primary subtag (en-GB → en,
+// zh-TW → zh-CN); null when none fits.
 function knownLanguage(tag) {
-  const lower = String(tag || '').toLowerCase();
-  if (lower === 'en' || lower.startsWith('en-')) return 'en';
-  if (lower === 'zh' || lower.startsWith('zh-')) return 'zh-CN';
-  return null;
+  const primary = String(tag || '').toLowerCase().split('-')[0];
+  const languages = [...document.querySelectorAll('#language-switch [data-language]')].map((b) => b.dataset.language);
+  return languages.find((known) => known.toLowerCase().split('-')[0] === primary) || null;
 }
 
 function chosenLanguage() {

@@ -3,10 +3,12 @@
 
 Fails when a key the markup (data-i18n, data-i18n-placeholder, -title,
 -aria-label) or the script (t('...'), fill(node, '...')) uses is missing from
-a catalogue, when a catalogue text is empty, when the catalogues' key sets
-differ, when the markup's own Chinese differs from the Chinese catalogue,
-when the script looks a text up by a key that is not written out (so this
-test could not see it), or when a catalogue is not compiled into the program.
+a catalogue, when a catalogue text is empty, when a catalogue's key set
+differs from the Chinese one's, when the language switch does not offer
+exactly the catalogues' languages, when the markup's own Chinese differs from
+the Chinese catalogue, when the script looks a text up by a key that is not
+written out (so this test could not see it), or when a catalogue is not
+compiled into the program.
 
 Usage: page_catalogue_test.py [PAGE_DIR]   (default: console/page of this tree)
 """
@@ -15,7 +17,7 @@ import os
 import re
 import sys
 
-LANGUAGES = ("zh-CN", "en")
+BASE = "zh-CN"  # the page's own language: every other catalogue is held against it
 
 
 def markup_keys(html):
@@ -58,8 +60,14 @@ def problems_of(page_dir):
     if not used:
         problems.append("no text keys found in the page: the scan itself is broken")
 
+    languages = sorted(name[:-len(".json")] for name in os.listdir(os.path.join(page_dir, "i18n")) if name.endswith(".json"))
+    switch = re.findall(r'data-language="([^"]+)"', html)
+    if BASE not in languages or "en" not in languages:
+        problems.append(f"the catalogues {languages} lack {BASE} or en")
+    if sorted(switch) != languages:
+        problems.append(f"the language switch offers {switch}, the catalogues are {languages}")
     catalogues = {}
-    for language in LANGUAGES:
+    for language in languages:
         path = os.path.join(page_dir, "i18n", f"{language}.json")
         try:
             with open(path, encoding="utf-8") as f:
@@ -83,16 +91,18 @@ def problems_of(page_dir):
         if chinese is not None and text != chinese:
             problems.append(f"index.html: {key} reads {text!r}, zh-CN.json {chinese!r}")
 
-    if len(catalogues) == len(LANGUAGES):
-        first, second = (catalogues[language].keys() for language in LANGUAGES)
-        for key in sorted(first - second):
-            problems.append(f"{key} is in {LANGUAGES[0]}.json but not in {LANGUAGES[1]}.json")
-        for key in sorted(second - first):
-            problems.append(f"{key} is in {LANGUAGES[1]}.json but not in {LANGUAGES[0]}.json")
+    base = catalogues.get(BASE)
+    for language, catalogue in catalogues.items():
+        if base is None or language == BASE:
+            continue
+        for key in sorted(base.keys() - catalogue.keys()):
+            problems.append(f"{key} is in {BASE}.json but not in {language}.json")
+        for key in sorted(catalogue.keys() - base.keys()):
+            problems.append(f"{key} is in {language}.json but not in {BASE}.json")
 
     with open(os.path.join(page_dir, "console.qrc"), encoding="utf-8") as f:
         compiled = set(re.findall(r"<file>([^<]+)</file>", f.read()))
-    for language in LANGUAGES:
+    for language in languages:
         if f"i18n/{language}.json" not in compiled:
             problems.append(f"i18n/{language}.json is not in console.qrc: the program would not serve it")
     return problems, len(used)
