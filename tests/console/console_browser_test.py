@@ -559,7 +559,9 @@ def security_steps(driver, wait, base, keystel, other):
     # Under a foreign host name the console answers nothing but 421.
     driver.get(f"http://rebind.example:{keystel.console_port}/")
     body = driver.find_element(By.TAG_NAME, "body").text
-    check("Misdirected" in body, f"a foreign Host: {body!r}")
+    check('"error"' in body, f"a foreign Host: {body!r}")
+    status = plain_get(f"http://127.0.0.1:{keystel.console_port}/", {"Host": f"rebind.example:{keystel.console_port}"})
+    check(status == 421, f"the page under a foreign host: {status}")
     check(len(driver.find_elements(By.ID, "login-password")) == 0, "no page under a foreign host")
     rebound = fetch(driver, "GET", "/api/status")
     check(rebound["status"] == 421, f"the API under a foreign host: {rebound}")
