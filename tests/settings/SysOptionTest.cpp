@@ -32,6 +32,18 @@ protected:
     const QString Ini = Folder.File(QStringLiteral("Option.ini"));
 };
 
+// The log holds exactly the one expected line, or nothing when none is.
+void ExpectLogged(const TLogFile& log, const char* expected)
+{
+    const QString logged = FromAnsi(FileBytes(log.FileName()));
+    if (!expected) {
+        EXPECT_TRUE(logged.isEmpty()) << logged.toStdString();
+        return;
+    }
+    EXPECT_TRUE(logged.endsWith(QString::fromUtf8(expected) + QStringLiteral("\r\n"))) << logged.toStdString();
+    EXPECT_EQ(logged.count(QStringLiteral("\r\n")), 1) << logged.toStdString();
+}
+
 } // namespace
 
 TEST_F(SysOption, DefaultsWithoutFileAndNoFileMade)
@@ -264,13 +276,7 @@ TEST_F(SysOption, ListenerLimitsAreOptionalAndBadValuesFallBackWithALogLine)
         EXPECT_EQ(listener.ReceiveTimeout, std::chrono::seconds(c.ReceiveTimeout));
         EXPECT_EQ(listener.MaxConnections, c.MaxConnections);
         EXPECT_TRUE(listener.AllowedPeers.AllowsEveryone());
-        const QString logged = FromAnsi(FileBytes(log.FileName()));
-        if (c.Logged) {
-            EXPECT_TRUE(logged.endsWith(QString::fromUtf8(c.Logged) + QStringLiteral("\r\n"))) << logged.toStdString();
-            EXPECT_EQ(logged.count(QStringLiteral("\r\n")), 1);
-        } else {
-            EXPECT_TRUE(logged.isEmpty()) << logged.toStdString();
-        }
+        ExpectLogged(log, c.Logged);
     }
 }
 
@@ -295,12 +301,7 @@ TEST_F(SysOption, LanguageIsOneOfItsChoicesOrFallsBackToChineseWithALogLine)
         TSysOption option(Ini, QStringLiteral("x"));
         option.Load(&log);
         EXPECT_EQ(option.Language, QLatin1String(c.Language));
-        const QString logged = FromAnsi(FileBytes(log.FileName()));
-        if (c.Logged) {
-            EXPECT_TRUE(logged.endsWith(QString::fromUtf8(c.Logged) + QStringLiteral("\r\n"))) << logged.toStdString();
-        } else {
-            EXPECT_TRUE(logged.isEmpty()) << logged.toStdString();
-        }
+        ExpectLogged(log, c.Logged);
     }
 }
 
@@ -360,11 +361,7 @@ TEST_F(SysOption, CardWaitPeerCapAndLogKeepDaysAreOptionalAndBadValuesFallBack)
         EXPECT_EQ(option.MaxConnectionsPerPeer, c.MaxConnectionsPerPeer);
         EXPECT_EQ(option.ListenerOptions().MaxConnectionsPerPeer, c.MaxConnectionsPerPeer);
         EXPECT_EQ(option.LogKeepDays, c.LogKeepDays);
-        const QString logged = FromAnsi(FileBytes(log.FileName()));
-        EXPECT_EQ(logged.isEmpty(), c.Logged == nullptr) << logged.toStdString();
-        if (c.Logged) {
-            EXPECT_TRUE(logged.endsWith(QString::fromUtf8(c.Logged) + QStringLiteral("\r\n"))) << logged.toStdString();
-        }
+        ExpectLogged(log, c.Logged);
     }
 }
 
