@@ -721,6 +721,18 @@ Examples:
         <translation>--%1 is required</translation>
     </message>
     <message>
+        <source>未知选项: %1</source>
+        <translation>unknown option: %1</translation>
+    </message>
+    <message>
+        <source>%1 缺少取值</source>
+        <translation>%1 needs a value</translation>
+    </message>
+    <message>
+        <source>%1 不取值</source>
+        <translation>%1 takes no value</translation>
+    </message>
+    <message>
         <source>--%1 &apos;%2&apos; 不是日期(yyyy-MM-dd)</source>
         <translation>--%1 &apos;%2&apos; is not a date (yyyy-MM-dd)</translation>
     </message>

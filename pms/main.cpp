@@ -86,6 +86,20 @@ void PrintError(const QString& message)
     std::fprintf(stderr, "keystel-pms: %s\n", message.toLocal8Bit().constData());
 }
 
+// Qt's parser says what is wrong in English only: its three kinds of
+// mistake, in the tool's language, naming the option.
+QString ParseError(const QCommandLineParser& parser)
+{
+    const QStringList unknown = parser.unknownOptionNames();
+    if (!unknown.isEmpty()) return TPmsTool::tr("未知选项: %1").arg(unknown.join(QStringLiteral(", ")));
+    const QString qtText = parser.errorText();
+    const QString option = QRegularExpression(QStringLiteral("'([^']*)'")).match(qtText).captured(1);
+    if (option.isEmpty()) return qtText;
+    if (qtText.startsWith(QLatin1String("Missing value"))) return TPmsTool::tr("%1 缺少取值").arg(option);
+    if (qtText.startsWith(QLatin1String("Unexpected value"))) return TPmsTool::tr("%1 不取值").arg(option);
+    return qtText;
+}
+
 QString Required(const QCommandLineParser& parser, const QString& name)
 {
     const QString value = parser.value(name);
@@ -218,7 +232,7 @@ int main(int argc, char** argv)
     parser.addOption(QCommandLineOption(QStringLiteral("copy")));
 
     try {
-        if (!parser.parse(QCoreApplication::arguments())) throw TUsageError(parser.errorText());
+        if (!parser.parse(QCoreApplication::arguments())) throw TUsageError(ParseError(parser));
         if (parser.isSet(help)) {
             std::fputs(HelpText().toUtf8().constData(), stdout);
             return 0;
