@@ -39,6 +39,7 @@ import urllib.request
 try:
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
+    from selenium.common.exceptions import StaleElementReferenceException
     from selenium.webdriver.common.by import By
     from selenium.webdriver.support import expected_conditions as EC
     from selenium.webdriver.support.ui import WebDriverWait
@@ -283,6 +284,13 @@ def run_language(bin_dir, shots, language):
             driver.find_element(By.CSS_SELECTOR, f"#tabs [data-tab={name}]").click()
 
         def text_of(element_id):
+            # The page may draw a view again (the settings after a save)
+            # between finding an element and reading it: read the new one.
+            for _ in range(20):
+                try:
+                    return driver.find_element(By.ID, element_id).text
+                except StaleElementReferenceException:
+                    time.sleep(0.05)
             return driver.find_element(By.ID, element_id).text
 
         # The server chose the language from what the browser asks for, and
@@ -419,7 +427,7 @@ def run_language(bin_dir, shots, language):
         wait.until(EC.text_to_be_present_in_element((By.ID, "settings-result"), want["saved"]))
         check(want["saved_now"] in text_of("settings-result"), "the answer says it applies now")
         check("HotelId=00000009" in keystel.option_ini(), "HotelId=00000009 is in Option.ini")
-        check(text_of("set-HotelId-error") == "", "the field's error is gone")
+        wait.until(lambda d: text_of("set-HotelId-error") == "")
         if english:
             check_no_chinese(driver, "the settings tab")
         shot("settings", whole=True)
