@@ -15,9 +15,19 @@ qint64 DelphiEpochJulianDay()
     return epoch;
 }
 
-QString TwoDigits(int value)
+// Appends the value with at least `width` digits, zeros in front.
+void AppendNumber(QString& out, int value, int width)
 {
-    return QString::number(value).rightJustified(2, QLatin1Char('0'));
+    char digits[12];
+    int n = 0;
+    unsigned magnitude = value < 0 ? 0u - unsigned(value) : unsigned(value);
+    do {
+        digits[n++] = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude > 0);
+    if (value < 0) out += QLatin1Char('-');
+    for (int i = n; i < width; ++i) out += QLatin1Char('0');
+    while (n > 0) out += QLatin1Char(digits[--n]);
 }
 
 } // namespace
@@ -82,26 +92,28 @@ QDateTime ToQDateTime(TDateTime value)
 
 QString FormatDateTime(const QString& format, TDateTime value)
 {
+    // Every log line goes through here: no QString is made per token.
     const TDateTimeParts p = DecodeDateTime(value);
     QString out;
-    int i = 0;
+    out.reserve(format.size() + 8);
+    qsizetype i = 0;
     auto next = [&](const char* token) {
         const QLatin1StringView t(token);
-        if (format.mid(i, t.size()).compare(t, Qt::CaseInsensitive) == 0) {
-            i += int(t.size());
+        if (QStringView(format).mid(i, t.size()).compare(t, Qt::CaseInsensitive) == 0) {
+            i += t.size();
             return true;
         }
         return false;
     };
     while (i < format.size()) {
-        if (next("yyyy")) out += QString::number(p.Year).rightJustified(4, QLatin1Char('0'));
-        else if (next("yy")) out += TwoDigits(p.Year % 100);
-        else if (next("mm")) out += TwoDigits(p.Month);
-        else if (next("dd")) out += TwoDigits(p.Day);
-        else if (next("hh")) out += TwoDigits(p.Hour);
-        else if (next("nn")) out += TwoDigits(p.Minute);
-        else if (next("ss")) out += TwoDigits(p.Second);
-        else if (next("zzz")) out += QString::number(p.MSec).rightJustified(3, QLatin1Char('0'));
+        if (next("yyyy")) AppendNumber(out, p.Year, 4);
+        else if (next("yy")) AppendNumber(out, p.Year % 100, 2);
+        else if (next("mm")) AppendNumber(out, p.Month, 2);
+        else if (next("dd")) AppendNumber(out, p.Day, 2);
+        else if (next("hh")) AppendNumber(out, p.Hour, 2);
+        else if (next("nn")) AppendNumber(out, p.Minute, 2);
+        else if (next("ss")) AppendNumber(out, p.Second, 2);
+        else if (next("zzz")) AppendNumber(out, p.MSec, 3);
         else out += format.at(i++);
     }
     return out;

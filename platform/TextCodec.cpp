@@ -7,14 +7,12 @@
 
 namespace {
 
-// Converts with iconv; an input sequence the target cannot hold is replaced
-// by "?" and skipped (one whole UTF-8 character, or one byte of GBK input).
-QByteArray Convert(const char* to, const char* from, const QByteArray& input, bool fromUtf8)
+// Converts with an open iconv; an input sequence the target cannot hold is
+// replaced by "?" and skipped (one whole UTF-8 character, or one byte of GBK
+// input).
+QByteArray ConvertWith(iconv_t cd, const QByteArray& input, bool fromUtf8)
 {
-    iconv_t cd = iconv_open(to, from);
-    if (cd == iconv_t(-1)) {
-        return input;
-    }
+    iconv(cd, nullptr, nullptr, nullptr, nullptr); // from the initial state
     QByteArray out;
     out.reserve(input.size() * 2 + 16);
     char* in = const_cast<char*>(input.constData());
@@ -40,6 +38,16 @@ QByteArray Convert(const char* to, const char* from, const QByteArray& input, bo
         inLeft -= skip;
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
+    return out;
+}
+
+QByteArray Convert(const char* to, const char* from, const QByteArray& input, bool fromUtf8)
+{
+    iconv_t cd = iconv_open(to, from);
+    if (cd == iconv_t(-1)) {
+        return input;
+    }
+    QByteArray out = ConvertWith(cd, input, fromUtf8);
     iconv_close(cd);
     return out;
 }
@@ -49,6 +57,19 @@ QByteArray Convert(const char* to, const char* from, const QByteArray& input, bo
 QByteArray ToAnsi(const QString& text)
 {
     return Convert("GBK", "UTF-8", text.toUtf8(), true);
+}
+
+TAnsiEncoder::TAnsiEncoder() : m_converter(iconv_open("GBK", "UTF-8")) {}
+
+TAnsiEncoder::~TAnsiEncoder()
+{
+    if (m_converter != iconv_t(-1)) iconv_close(iconv_t(m_converter));
+}
+
+QByteArray TAnsiEncoder::Encode(const QString& text)
+{
+    if (m_converter == iconv_t(-1)) return ToAnsi(text);
+    return ConvertWith(iconv_t(m_converter), text.toUtf8(), true);
 }
 
 QString FromAnsi(const QByteArray& bytes)

@@ -6,15 +6,55 @@
 #include "service/InterfaceKindUnit.h"
 
 #include <QDate>
-#include <QRegularExpression>
 
 #include <exception>
 
 namespace {
-QString TodayText()
+
+QString DayText(const QDate& day)
 {
-    return QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+    return day.toString(QStringLiteral("yyyyMMdd"));
 }
+
+// A label from a peer's text: a letter, then letters, digits and
+// underscores, 32 at most. Checked by hand: this runs on every connection's
+// own new thread, where a regular expression first sets up its per-thread
+// state.
+bool IsPlainWord(const QString& text)
+{
+    if (text.isEmpty() || text.size() > 32) return false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        const bool letter = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+        const bool more = c == u'_' || (c >= u'0' && c <= u'9');
+        if (!letter && (i == 0 || !more)) return false;
+    }
+    return true;
+}
+
+bool IsAsciiSpace(QChar c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f';
+}
+
+// The digits of the first "<ResultCode>" that holds 1 to 4 digits (ASCII
+// white space around them allowed); empty when none does.
+QString ResultCodeIn(const QString& answer)
+{
+    static const QLatin1StringView open("<ResultCode>");
+    static const QLatin1StringView close("</ResultCode>");
+    for (qsizetype at = answer.indexOf(open); at >= 0; at = answer.indexOf(open, at + 1)) {
+        qsizetype i = at + open.size();
+        while (i < answer.size() && IsAsciiSpace(answer.at(i))) ++i;
+        const qsizetype digits = i;
+        while (i < answer.size() && i - digits < 5 && answer.at(i) >= u'0' && answer.at(i) <= u'9') ++i;
+        const qsizetype count = i - digits;
+        while (i < answer.size() && IsAsciiSpace(answer.at(i))) ++i;
+        if (count >= 1 && count <= 4 && QStringView(answer).mid(i).startsWith(close)) return answer.mid(digits, count);
+    }
+    return QString();
+}
+
 } // namespace
 
 void TServerStats::ConnectionOpened()
@@ -65,7 +105,7 @@ void TServerStats::RequestDone(const TRequestKey& key, double seconds, const QDa
     ++durations.Count;
     durations.Sum += seconds;
 
-    RollDay();
+    RollDay(at.date());
     ++m_data.TodayRequests;
     if (key.Result == QLatin1String("200")) {
         ++m_data.TodaySucceeded;
@@ -80,12 +120,12 @@ void TServerStats::ErrorSeen()
     ++m_data.Errors;
 }
 
-TServerStats::TSnapshot TServerStats::Snapshot() const
+TServerStats::TSnapshot TServerStats::Snapshot(const QDate& today) const
 {
     std::lock_guard guard(m_lock);
     TSnapshot copy = m_data;
-    if (copy.Day != TodayText()) {
-        copy.Day = TodayText();
+    if (m_day != today) {
+        copy.Day = DayText(today);
         copy.TodayRequests = copy.TodaySucceeded = copy.TodayFailed = 0;
     }
     return copy;
@@ -97,11 +137,11 @@ TServerActivity::TToday TServerStats::Activity(const QDateTime& now) const
     return m_activity.Today(now);
 }
 
-void TServerStats::RollDay()
+void TServerStats::RollDay(const QDate& today)
 {
-    const QString today = TodayText();
-    if (m_data.Day != today) {
-        m_data.Day = today;
+    if (m_day != today) {
+        m_day = today;
+        m_data.Day = DayText(today);
         m_data.TodayRequests = m_data.TodaySucceeded = m_data.TodayFailed = 0;
     }
 }
@@ -178,14 +218,12 @@ QString RequestTypeLabel(const QString& message)
 QString RequestTypeLabel(const TRequestTypeSeen& seen)
 {
     if (seen.What != TRequestTypeSeen::Parsed) return QStringLiteral("invalid");
-    static const QRegularExpression word(QStringLiteral("^[A-Za-z][A-Za-z0-9_]{0,31}$"));
-    return word.match(seen.Type).hasMatch() ? seen.Type : QStringLiteral("unknown");
+    return IsPlainWord(seen.Type) ? seen.Type : QStringLiteral("unknown");
 }
 
 QString AnswerResultLabel(const QByteArray& answer)
 {
     if (answer.isEmpty()) return QStringLiteral("none");
-    static const QRegularExpression code(QStringLiteral("<ResultCode>\\s*([0-9]{1,4})\\s*</ResultCode>"));
-    const QRegularExpressionMatch match = code.match(QString::fromUtf8(answer));
-    return match.hasMatch() ? match.captured(1) : QStringLiteral("answered");
+    const QString code = ResultCodeIn(QString::fromUtf8(answer));
+    return code.isEmpty() ? QStringLiteral("answered") : code;
 }

@@ -67,7 +67,9 @@ public:
     void RequestDone(const TRequestKey& key, double seconds, const QDateTime& at = QDateTime::currentDateTime());
     void ErrorSeen();
 
-    TSnapshot Snapshot() const;
+    // What was done, with the counts of the day of `today` (zero when the
+    // last request was on another day).
+    TSnapshot Snapshot(const QDate& today = QDate::currentDate()) const;
     // How the day of `now` went.
     TServerActivity::TToday Activity(const QDateTime& now = QDateTime::currentDateTime()) const;
 
@@ -77,10 +79,11 @@ public:
 
 private:
     // Starts the day's counts afresh when the local day has changed.
-    void RollDay();
+    void RollDay(const QDate& today);
 
-    mutable std::mutex m_lock; // guards the two below
+    mutable std::mutex m_lock; // guards the three below
     TSnapshot m_data;
+    QDate m_day; // the day of m_data.Day
     TServerActivity m_activity;
 };
 

@@ -1,7 +1,6 @@
 #include "settings/LogFileUnit.h"
 
 #include "platform/Clock.h"
-#include "platform/TextCodec.h"
 #include "settings/LogKeepUnit.h"
 
 #include <QDir>
@@ -65,7 +64,7 @@ void TLogFile::WriteLine(const QString& message)
 void TLogFile::WriteLineUnlocked(TDateTime now, const QString& message)
 {
     const QString line = FormatDateTime(QStringLiteral("yyyy-mm-dd hh:nn:ss "), now) + message;
-    const QByteArray bytes = ToAnsi(line) + "\r\n";
+    const QByteArray bytes = m_encoder.Encode(line) + "\r\n";
     if (!EnsureOpen()) {
         return; // the line is lost; the next call tries again
     }

@@ -8,6 +8,7 @@
 
 #include "platform/DateTime.h"
 #include "platform/StderrLine.h"
+#include "platform/TextCodec.h"
 
 #include <QString>
 
@@ -59,6 +60,7 @@ private:
     int m_fd = -1;
     dev_t m_device = 0; // what m_fd has open, to notice a moved file
     ino_t m_inode = 0;
+    TAnsiEncoder m_encoder; // with m_writeLock held
     mutable std::mutex m_problemLock; // guards m_lastProblem
     TReportedProblem m_lastProblem;
 };

@@ -1,6 +1,6 @@
 // The console's small units on their own: the Host check, sessions and the
 // login throttle with a clock the test moves, the metrics text, the card
-// register's CSV, the log reader and the labels the server counts by.
+// register's CSV and the log reader.
 
 #include "console/CardRegisterUnit.h"
 #include "console/ConsoleLanguageUnit.h"
@@ -296,35 +296,6 @@ TEST(ConsoleMetrics, PromtoolFindsNothingToSay)
     const QByteArray said = check.readAllStandardOutput() + check.readAllStandardError();
     EXPECT_EQ(check.exitCode(), 0) << said.constData();
     EXPECT_EQ(said, QByteArray()) << "promtool's findings";
-}
-
-TEST(ServerStats, RequestTypesFromPeersStayFew)
-{
-    TServerStats stats;
-    for (int i = 0; i < TServerStats::MaxTypes + 10; ++i) {
-        stats.RequestDone({QStringLiteral("doorlock"), QStringLiteral("T%1").arg(i), QStringLiteral("500")}, 0);
-    }
-    const auto snapshot = stats.Snapshot();
-    EXPECT_EQ(snapshot.DurationsByType.size(), TServerStats::MaxTypes + 1);
-    EXPECT_EQ(snapshot.DurationsByType.value(QStringLiteral("other")).Count, 10u);
-}
-
-TEST(ServerStats, LabelsOfRequestsAndAnswers)
-{
-    const struct {
-        const char* Message;
-        const char* Type;
-    } types[] = {
-        {"<Request type=\"IssueCard\"/>", "IssueCard"}, {"<Request TYPE=' ReadCard '/>", "ReadCard"},
-        {"not xml", "invalid"},                          {"<Request/>", "unknown"},
-        {"<Request type=\"a b\"/>", "unknown"},         {"<Request type=\"x&quot;\"/>", "unknown"},
-    };
-    for (const auto& c : types) {
-        EXPECT_EQ(RequestTypeLabel(QString::fromUtf8(c.Message)), QLatin1String(c.Type)) << c.Message;
-    }
-    EXPECT_EQ(AnswerResultLabel("<DoorResponse><ResultCode>500</ResultCode></DoorResponse>"), QStringLiteral("500"));
-    EXPECT_EQ(AnswerResultLabel("<PoliceResponse><Name>x</Name></PoliceResponse>"), QStringLiteral("answered"));
-    EXPECT_EQ(AnswerResultLabel(QByteArray()), QStringLiteral("none"));
 }
 
 TEST(CardRegister, CsvDefusesFormulasAfterLeadingSpaces)

@@ -84,6 +84,7 @@ TEST(DateTime, FormatTokens)
         EXPECT_EQ(FormatDateTime(QString::fromLatin1(c.Format), t), QString::fromLatin1(c.Expected)) << c.Format;
     }
     EXPECT_EQ(FormatDateTime(QStringLiteral("hh:nn:ss"), EncodeDateTime(2024, 1, 1)), QStringLiteral("00:00:00"));
+    EXPECT_EQ(FormatDateTime(QStringLiteral("yyyy yy zzz"), EncodeDateTime(987, 1, 2, 0, 0, 0, 7)), QStringLiteral("0987 87 007"));
 }
 
 TEST(DateTime, ShiftMinutes)

@@ -35,6 +35,20 @@ TEST(TextCodec, CharacterOutsideGbkBecomesQuestionMark)
     EXPECT_EQ(ToAnsi(QStringLiteral("a한b한")), QByteArray("a?b?"));
 }
 
+// One encoder kept for many texts gives what a fresh one gives each, also
+// after a text it could not hold whole.
+TEST(TextCodec, KeptEncoderEncodesEachTextAfresh)
+{
+    TAnsiEncoder encoder;
+    const QString texts[] = {
+        QStringLiteral("门\U0001F600锁"), QStringLiteral("中文门锁 ok"), QStringLiteral("a한"), QString(), QStringLiteral("发卡成功，卡号：12345"),
+    };
+    for (const QString& text : texts) {
+        EXPECT_EQ(encoder.Encode(text), ToAnsi(text)) << text.toStdString();
+    }
+    EXPECT_EQ(encoder.Encode(QStringLiteral("门\U0001F600锁")), QByteArray::fromHex("c3c5") + "?" + QByteArray::fromHex("cbf8"));
+}
+
 TEST(TextCodec, BrokenGbkInputDoesNotLoseTheRest)
 {
     // 0xFF is no GBK byte; a lead byte at the very end has no partner.

@@ -80,13 +80,19 @@ TEST(ServerActivity, TheLastTwentyNewestFirst)
     }
 }
 
-// At local midnight the day starts from zero; a read on another day than the
-// one kept sees nothing of it.
+// At local midnight the day starts from zero, the day's totals as its
+// hours; a read on another day than the one kept sees nothing of it.
 TEST(ServerActivity, ANewDayStartsFromZero)
 {
     TServerStats stats;
-    stats.RequestDone(Key("IssueCard", "200"), 1, At(23, 59));
+    stats.RequestDone(Key("IssueCard", "200"), 1, At(23, 58));
+    stats.RequestDone(Key("IssueCard", "500"), 1, At(23, 59));
     EXPECT_EQ(stats.Activity(At(23, 59)).ByHour[23].Issued, 1u);
+    const TServerStats::TSnapshot before = stats.Snapshot(Day);
+    EXPECT_EQ(before.Day, QStringLiteral("20261217"));
+    EXPECT_EQ(before.TodayRequests, 2u);
+    EXPECT_EQ(before.TodaySucceeded, 1u);
+    EXPECT_EQ(before.TodayFailed, 1u);
 
     const QDate next = Day.addDays(1);
     const TServerActivity::TToday unread = stats.Activity(At(0, 1, next));
@@ -94,7 +100,14 @@ TEST(ServerActivity, ANewDayStartsFromZero)
     EXPECT_EQ(unread.ByHour[23].Issued, 0u);
     EXPECT_TRUE(unread.Recent.isEmpty());
 
+    EXPECT_EQ(stats.Snapshot(next).Day, QStringLiteral("20261218"));
+    EXPECT_EQ(stats.Snapshot(next).TodayRequests, 0u);
+
     stats.RequestDone(Key("ReadCard", "200"), 1, At(0, 1, next));
+    const TServerStats::TSnapshot after = stats.Snapshot(next);
+    EXPECT_EQ(after.TodayRequests, 1u);
+    EXPECT_EQ(after.TodaySucceeded, 1u);
+    EXPECT_EQ(after.TodayFailed, 0u);
     const TServerActivity::TToday today = stats.Activity(At(0, 2, next));
     EXPECT_EQ(today.ByHour[23].Issued, 0u);
     EXPECT_EQ(today.ByHour[0].Read, 1u);
