@@ -1,6 +1,7 @@
 #include "records/DoorlockRecordManagerUnit.h"
 
 #include "platform/Clock.h"
+#include "records/SqliteStatementUnit.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -54,12 +55,6 @@ const char* const TableChecks[] = {
     " GuestName, OpratingTime from T_IssueCardRecord where 0",
 };
 
-// A failure inside an operation; its message is the log line.
-struct TStoreError {
-    QString Message;
-    int Code = SQLITE_ERROR; // SQLite's result code
-};
-
 // Failures that may pass: another program holds the file, the disk is full,
 // the file cannot be reached. A write that meets one is kept pending; other
 // failures (a value a column refuses, a missing table) would meet it again.
@@ -108,82 +103,6 @@ TResult NotOpen()
 {
     return TResult::Failed(QStringLiteral("Client.mdb is not open"));
 }
-
-QString ErrorText(sqlite3* db)
-{
-    return QString::fromUtf8(sqlite3_errmsg(db));
-}
-
-// One prepared statement for the length of one operation. Values are only
-// ever bound to the statement's named parameters, never put into its text.
-class TStatement {
-public:
-    TStatement(sqlite3* db, const char* sql) : m_db(db)
-    {
-        if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK) {
-            throw TStoreError{ErrorText(db), sqlite3_extended_errcode(db)};
-        }
-    }
-    ~TStatement() { sqlite3_finalize(m_stmt); }
-    TStatement(const TStatement&) = delete;
-    TStatement& operator=(const TStatement&) = delete;
-
-    void BindText(const char* name, const QString& value)
-    {
-        const QByteArray utf8 = value.toUtf8();
-        // An empty text stays an empty text: never let it become NULL.
-        Check(sqlite3_bind_text(m_stmt, Index(name), utf8.isNull() ? "" : utf8.constData(), int(utf8.size()),
-                                SQLITE_TRANSIENT));
-    }
-    void BindInteger(const char* name, int value) { Check(sqlite3_bind_int(m_stmt, Index(name), value)); }
-    void BindBoolean(const char* name, bool value) { BindInteger(name, value ? 1 : 0); }
-    void BindDateTime(const char* name, TDateTime value) { BindText(name, ToIsoText(value)); }
-
-    // Runs one step: true while it gives a row, false when it is done.
-    bool Step()
-    {
-        const int rc = sqlite3_step(m_stmt);
-        if (rc == SQLITE_ROW) return true;
-        if (rc == SQLITE_DONE) return false;
-        throw TStoreError{ErrorText(m_db), sqlite3_extended_errcode(m_db)};
-    }
-
-    int ColumnInteger(int column) { return sqlite3_column_int(m_stmt, column); }
-    QString ColumnText(int column)
-    {
-        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column)));
-    }
-
-    // The current row's column as a date-time; NULL or empty text reads as 0.
-    TDateTime ColumnDateTime(int column)
-    {
-        if (sqlite3_column_type(m_stmt, column) == SQLITE_NULL) return 0;
-        const QString text = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column)));
-        if (text.isEmpty()) return 0;
-        TDateTime value = 0;
-        if (!FromIsoText(text, value)) {
-            throw TStoreError{QStringLiteral("'%1' is not a valid date and time").arg(text), SQLITE_MISMATCH};
-        }
-        return value;
-    }
-
-private:
-    int Index(const char* name)
-    {
-        const int index = sqlite3_bind_parameter_index(m_stmt, name);
-        if (index == 0) {
-            throw TStoreError{QStringLiteral("Parameter %1 not found").arg(QString::fromLatin1(name)), SQLITE_RANGE};
-        }
-        return index;
-    }
-    void Check(int rc)
-    {
-        if (rc != SQLITE_OK) throw TStoreError{ErrorText(m_db), rc};
-    }
-
-    sqlite3* m_db;
-    sqlite3_stmt* m_stmt = nullptr;
-};
 
 // The write-ahead log: a commit is one append and one sync, readers go on
 // reading while a card is recorded, and closing the last connection
@@ -273,7 +192,7 @@ TResult TDoorlockRecordManager::OpenUnlocked()
     const int rc = sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
     QString error;
     if (rc != SQLITE_OK) {
-        error = db ? ErrorText(db) : QString::fromUtf8(sqlite3_errstr(rc));
+        error = db ? SqliteErrorText(db) : QString::fromUtf8(sqlite3_errstr(rc));
     } else {
         sqlite3_busy_timeout(db, BusyTimeoutMs);
         for (const char* sql : TableChecks) {
@@ -593,7 +512,7 @@ void TDoorlockRecordManager::ReplayPendingUnlocked(bool evenIfJustFailed)
     if (!EnsureOpenUnlocked()) return;
     // All or none: a failure half-way leaves the file as it was.
     if (sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        m_log.WriteLine(ErrorText(m_db));
+        m_log.WriteLine(SqliteErrorText(m_db));
         NotNowUnlocked(sqlite3_extended_errcode(m_db));
         m_log.WriteLine(QStringLiteral("待补记录暂未写入数据库(待补%1条)").arg(entries.size()));
         return;
@@ -615,7 +534,7 @@ void TDoorlockRecordManager::ReplayPendingUnlocked(bool evenIfJustFailed)
         added << entry;
     }
     if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        m_log.WriteLine(ErrorText(m_db));
+        m_log.WriteLine(SqliteErrorText(m_db));
         NotNowUnlocked(sqlite3_extended_errcode(m_db));
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         m_log.WriteLine(QStringLiteral("待补记录暂未写入数据库(待补%1条)").arg(entries.size()));
