@@ -32,19 +32,22 @@ void TServerActivity::Add(const TRequestSeen& seen)
         m_today.Date = date;
     }
     THourCounts& counts = m_today.ByHour[std::size_t(seen.At.time().hour())];
+    ++m_today.Requests;
     if (seen.Ok) {
+        ++m_today.Succeeded;
         if (std::uint64_t* count = CountOf(counts, seen.Type)) ++*count;
     } else if (IsFailure(seen.Result)) {
+        ++m_today.Failed;
         ++counts.Failed;
     }
     m_today.Recent.prepend(seen);
     if (m_today.Recent.size() > MaxRecent) m_today.Recent.removeLast();
 }
 
-TServerActivity::TToday TServerActivity::Today(const QDateTime& now) const
+TServerActivity::TToday TServerActivity::Today(const QDate& day) const
 {
-    if (now.date() == m_today.Date) return m_today;
+    if (day == m_today.Date) return m_today;
     TToday empty;
-    empty.Date = now.date();
+    empty.Date = day;
     return empty;
 }

@@ -34,14 +34,19 @@ public:
     };
     struct TToday {
         QDate Date;
+        // The day's totals: every request, those answered "200", and those
+        // that failed (as the hours count them).
+        std::uint64_t Requests = 0;
+        std::uint64_t Succeeded = 0;
+        std::uint64_t Failed = 0;
         std::array<THourCounts, Hours> ByHour{};
         QList<TRequestSeen> Recent; // newest first, at most MaxRecent
     };
 
     // One request done, at seen.At.
     void Add(const TRequestSeen& seen);
-    // The day of `now`: empty when nothing was done on it.
-    TToday Today(const QDateTime& now) const;
+    // The day `day`: empty when nothing was done on it.
+    TToday Today(const QDate& day) const;
 
     // A request that failed by its result: answered, but not "200".
     static bool IsFailure(const QString& result);

@@ -11,11 +11,6 @@
 
 namespace {
 
-QString DayText(const QDate& day)
-{
-    return day.toString(QStringLiteral("yyyyMMdd"));
-}
-
 // A label from a peer's text: a letter, then letters, digits and
 // underscores, 32 at most. Checked by hand: this runs on every connection's
 // own new thread, where a regular expression first sets up its per-thread
@@ -104,14 +99,6 @@ void TServerStats::RequestDone(const TRequestKey& key, double seconds, const QDa
     }
     ++durations.Count;
     durations.Sum += seconds;
-
-    RollDay(at.date());
-    ++m_data.TodayRequests;
-    if (key.Result == QLatin1String("200")) {
-        ++m_data.TodaySucceeded;
-    } else if (TServerActivity::IsFailure(key.Result)) {
-        ++m_data.TodayFailed;
-    }
 }
 
 void TServerStats::ErrorSeen()
@@ -124,26 +111,18 @@ TServerStats::TSnapshot TServerStats::Snapshot(const QDate& today) const
 {
     std::lock_guard guard(m_lock);
     TSnapshot copy = m_data;
-    if (m_day != today) {
-        copy.Day = DayText(today);
-        copy.TodayRequests = copy.TodaySucceeded = copy.TodayFailed = 0;
-    }
+    const TServerActivity::TToday day = m_activity.Today(today);
+    copy.Day = day.Date.toString(QStringLiteral("yyyyMMdd"));
+    copy.TodayRequests = day.Requests;
+    copy.TodaySucceeded = day.Succeeded;
+    copy.TodayFailed = day.Failed;
     return copy;
 }
 
 TServerActivity::TToday TServerStats::Activity(const QDateTime& now) const
 {
     std::lock_guard guard(m_lock);
-    return m_activity.Today(now);
-}
-
-void TServerStats::RollDay(const QDate& today)
-{
-    if (m_day != today) {
-        m_day = today;
-        m_data.Day = DayText(today);
-        m_data.TodayRequests = m_data.TodaySucceeded = m_data.TodayFailed = 0;
-    }
+    return m_activity.Today(now.date());
 }
 
 QString KindLabel(int mode)

@@ -51,7 +51,8 @@ public:
         std::int64_t ConnectionsOpen = 0;
         std::uint64_t Errors = 0;
         // Requests since the local day `Day` began (yyyymmdd), and how many
-        // of them were answered "200" / anything else.
+        // of them were answered "200" / failed: filled from the day's
+        // activity by Snapshot.
         QString Day;
         std::uint64_t TodayRequests = 0;
         std::uint64_t TodaySucceeded = 0;
@@ -78,13 +79,9 @@ public:
     static constexpr int MaxTypes = 32;
 
 private:
-    // Starts the day's counts afresh when the local day has changed.
-    void RollDay(const QDate& today);
-
-    mutable std::mutex m_lock; // guards the three below
-    TSnapshot m_data;
-    QDate m_day; // the day of m_data.Day
-    TServerActivity m_activity;
+    mutable std::mutex m_lock; // guards the two below
+    TSnapshot m_data;          // all but the day's counts
+    TServerActivity m_activity; // the day's counts
 };
 
 // The label of an interface kind (InterfaceMode) in the metrics.
