@@ -116,11 +116,6 @@ bool IsDay(const QString& text)
     return text.isEmpty() || (text.size() == 10 && QDate::fromString(text, QStringLiteral("yyyy-MM-dd")).isValid());
 }
 
-QString EmptyPasswordWarning(TConsoleLanguage language)
-{
-    return ConsoleText(TConsoleMessage::EmptyPasswordWarning, language);
-}
-
 QJsonObject AnswerJson(const TTestCardAnswer& answer)
 {
     return QJsonObject{{QStringLiteral("code"), answer.Code},
@@ -285,7 +280,7 @@ TConsoleResponse TConsoleRoutes::Health()
     }
     if (problems.isEmpty()) {
         // Healthy, but anyone who reaches the console can log in.
-        if (PasswordState().Empty) return Text(200, "ok\nwarning: " + EmptyPasswordWarning(TConsoleLanguage::Chinese).toUtf8() + '\n');
+        if (PasswordState().Empty) return Text(200, "ok\nwarning: " + ConsoleText(TConsoleMessage::EmptyPasswordWarning, TConsoleLanguage::Chinese).toUtf8() + '\n');
         return Text(200, "ok\n");
     }
     return Text(503, problems.join(QLatin1Char('\n')).toUtf8() + '\n');
@@ -431,7 +426,7 @@ TConsoleResponse TConsoleRoutes::Status(const TConsoleRequest& request)
     if (password.Default) {
         status[QStringLiteral("warning")] = ConsoleText(TConsoleMessage::DefaultPasswordWarning, LanguageOf(request));
     } else if (password.Empty) {
-        status[QStringLiteral("warning")] = EmptyPasswordWarning(LanguageOf(request));
+        status[QStringLiteral("warning")] = ConsoleText(TConsoleMessage::EmptyPasswordWarning, LanguageOf(request));
     }
     return Json(200, status);
 }
